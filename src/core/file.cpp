@@ -1,0 +1,146 @@
+#include "core/file.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/errors.h"
+#include "core/text.h"
+
+namespace tovr::file {
+
+namespace {
+std::string native(const std::u16string& path) { return to_system_utf8(path); }
+
+int retry_open(const std::string& path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+}  // namespace
+
+File::File(const std::u16string& path, bool for_writing) {
+  if (path.empty()) return;
+  fd_ = for_writing ? retry_open(native(path), O_WRONLY | O_CREAT | O_TRUNC, 0600)
+                    : retry_open(native(path), O_RDONLY);
+  if (fd_ < 0) throw FileError(path, errno);
+}
+
+File::~File() { close(); }
+
+std::int32_t File::read(void* buffer, std::int32_t count) {
+  if (fd_ < 0) throw FileError({}, EBADF);
+  if (count <= 0) return 0;
+  ssize_t n;
+  do {
+    n = ::read(fd_, buffer, static_cast<size_t>(count));
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) throw FileError({}, errno);
+  return static_cast<std::int32_t>(n);
+}
+
+void File::write(const void* buffer, std::int32_t count) {
+  if (fd_ < 0) throw FileError({}, EBADF);
+  if (count <= 0) return;
+  ssize_t n;
+  do {
+    n = ::write(fd_, buffer, static_cast<size_t>(count));
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) throw FileError({}, errno);
+  if (n < count) throw FileError(u"File::write()", ENOSPC);
+}
+
+std::int64_t File::size() {
+  if (fd_ < 0) throw FileError({}, EBADF);
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) throw FileError({}, errno);
+  return st.st_size;
+}
+
+void File::flush_to_disk() {
+  if (fd_ < 0) throw FileError({}, EBADF);
+  if (::fsync(fd_) != 0) throw FileError(u"File::flush_to_disk()", errno);
+}
+
+void File::close() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+bool file_exists(const std::u16string& path) {
+  struct stat st;
+  return !path.empty() && ::stat(native(path).c_str(), &st) == 0;
+}
+
+void delete_file(const std::u16string& path, bool ignore_failure) {
+  if (::unlink(native(path).c_str()) != 0 && !ignore_failure) throw FileError(path, errno);
+}
+
+void rename_file(const std::u16string& from, const std::u16string& to) {
+  const std::string f = native(from), t = native(to);
+  if (::renameat2(AT_FDCWD, f.c_str(), AT_FDCWD, t.c_str(), RENAME_NOREPLACE) == 0) return;
+  int error = errno;
+  // Some file systems lack RENAME_NOREPLACE; a hard link refuses an existing target as well.
+  if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) {
+    if (::link(f.c_str(), t.c_str()) == 0) {
+      ::unlink(f.c_str());
+      return;
+    }
+    error = errno;
+  }
+  throw FileError(u"renaming " + from + u" to " + to, error);
+}
+
+void create_temp_file(std::u16string& path_prefix) {
+  if (path_prefix.size() > 243) throw InternalError(u"create_temp_file: prefix too long");
+  std::u16string folder, prefix;
+  std::size_t cut = path_prefix.rfind(u'\\');
+  if (cut == std::u16string::npos) cut = path_prefix.rfind(u'/');
+  if (cut == std::u16string::npos) {
+    prefix = path_prefix;
+  } else {
+    folder = path_prefix.substr(0, cut);
+    prefix = path_prefix.substr(cut + 1);
+  }
+  std::string pattern = native(folder.empty() ? u"." : folder) + "/" +
+                        native(prefix.substr(0, 3)) + "XXXXXX";
+  int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) throw FileError(u"create_temp_file: " + path_prefix, errno);
+  ::close(fd);
+  path_prefix = from_system_utf8(pattern);
+}
+
+void create_directories(const std::u16string& path) {
+  std::string p = native(path);
+  for (std::size_t i = 1; i <= p.size(); ++i) {
+    if (i < p.size() && p[i] != '/') continue;
+    std::string part = p.substr(0, i);
+    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) throw FileError(path, errno);
+  }
+}
+
+void flush_directory(const std::u16string& path) {
+  int fd = retry_open(native(path), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) throw FileError(path, errno);
+  int rc = ::fsync(fd);
+  int error = errno;
+  ::close(fd);
+  if (rc != 0) throw FileError(path, error);
+}
+
+std::u16string parent_folder(const std::u16string& path) {
+  std::size_t cut = path.rfind(u'/');
+  if (cut == std::u16string::npos) return u".";
+  if (cut == 0) return u"/";
+  return path.substr(0, cut);
+}
+
+}  // namespace tovr::file

@@ -1,0 +1,52 @@
+#pragma once
+// Files and the few file-system operations the wallet needs. Paths are UTF-16 texts; "/" is the
+// separator. New files are owner-only (0600); other processes may read a file while it is written.
+#include <cstdint>
+#include <string>
+
+#include "core/block_io.h"
+
+namespace tovr::file {
+
+class File : public BlockIO {
+ public:
+  /// An empty path opens nothing: every read or write then fails with FileError.
+  /// For writing: created or truncated. For reading: must exist. Failure: FileError(path, errno).
+  File(const std::u16string& path, bool for_writing);
+  ~File() override;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  /// One read of up to count bytes; 0 at the end. Failure: FileError("", errno).
+  std::int32_t read(void* buffer, std::int32_t count) override;
+  /// One write. Failure: FileError("", errno); a short write: FileError("File::write()", ENOSPC).
+  void write(const void* buffer, std::int32_t count) override;
+  std::int64_t size() override;
+  /// Forces the written bytes to the disk (fsync). Failure: FileError("File::flush_to_disk()").
+  void flush_to_disk();
+  /// Harmless when already closed.
+  void close();
+  bool is_open() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+/// True when the path names an existing file or folder.
+bool file_exists(const std::u16string& path);
+/// Failure: FileError(path, errno) unless ignore_failure.
+void delete_file(const std::u16string& path, bool ignore_failure = false);
+/// Moves a file; the target must not exist. Failure: FileError("renaming FROM to TO", errno).
+void rename_file(const std::u16string& from, const std::u16string& to);
+/// Creates a new, empty, unique file. The argument is a folder, a separator and a name prefix
+/// (of which the first three characters are used); on return it holds the created file's name.
+/// More than 243 characters: InternalError "create_temp_file: prefix too long".
+void create_temp_file(std::u16string& path_prefix);
+/// Creates a folder and its parents (0700) when missing. Failure: FileError(path, errno).
+void create_directories(const std::u16string& path);
+/// Flushes a folder's entries (after renames) to the disk. Failure: FileError(path, errno).
+void flush_directory(const std::u16string& path);
+/// The folder part of a path ("." when it has none).
+std::u16string parent_folder(const std::u16string& path);
+
+}  // namespace tovr::file

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "core/errors.h"
+#include "core/file.h"
+#include "core/text.h"
+#include "support/temp_dir.h"
+
+namespace tovr::file {
+namespace {
+
+using test::TempDir;
+
+TEST(File, WritesOwnerOnlyAndReadsBack) {
+  TempDir dir;
+  {
+    File f(dir.file16("a"), true);
+    f.write("hello", 5);
+    EXPECT_EQ(f.size(), 5);
+  }
+  struct stat st;
+  ASSERT_EQ(::stat(dir.file("a").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  File r(dir.file16("a"), false);
+  char buf[16];
+  EXPECT_EQ(r.read(buf, 16), 5);
+  EXPECT_EQ(r.read(buf, 16), 0);
+  r.close();
+  r.close();
+}
+
+TEST(File, WritingTruncates) {
+  TempDir dir;
+  test::write_file(dir.file("a"), "long old content");
+  { File(dir.file16("a"), true).write("new", 3); }
+  EXPECT_EQ(test::read_file(dir.file("a")), "new");
+}
+
+TEST(File, MissingFileNamesThePath) {
+  TempDir dir;
+  try {
+    File f(dir.file16("missing"), false);
+    FAIL();
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.full_text(), u"No such file or directory: " + dir.file16("missing"));
+  }
+}
+
+TEST(File, EmptyPathFailsOnFirstUse) {
+  File f(u"", false);
+  char c;
+  EXPECT_THROW(f.read(&c, 1), FileError);
+  EXPECT_THROW(f.write(&c, 1), FileError);
+}
+
+TEST(File, DiskFullIsReported) {
+  // /dev/full answers every write with ENOSPC.
+  File f(u"/dev/full", true);
+  try {
+    f.write("x", 1);
+    FAIL();
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.error_number(), ENOSPC);
+  }
+}
+
+TEST(File, RenameRefusesAnExistingTarget) {
+  TempDir dir;
+  test::write_file(dir.file("a"), "a");
+  test::write_file(dir.file("b"), "b");
+  try {
+    rename_file(dir.file16("a"), dir.file16("b"));
+    FAIL();
+  } catch (const FileError& e) {
+    std::u16string tail = u": renaming " + dir.file16("a") + u" to " + dir.file16("b");
+    std::u16string text = e.full_text();
+    ASSERT_GE(text.size(), tail.size());
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+  }
+  EXPECT_EQ(test::read_file(dir.file("b")), "b");
+  rename_file(dir.file16("a"), dir.file16("c"));
+  EXPECT_FALSE(file_exists(dir.file16("a")));
+  EXPECT_TRUE(file_exists(dir.file16("c")));
+}
+
+TEST(File, DeleteFile) {
+  TempDir dir;
+  test::write_file(dir.file("a"), "a");
+  delete_file(dir.file16("a"));
+  EXPECT_FALSE(file_exists(dir.file16("a")));
+  EXPECT_THROW(delete_file(dir.file16("a")), FileError);
+  EXPECT_NO_THROW(delete_file(dir.file16("a"), true));
+}
+
+TEST(File, TempFileUsesFolderAndPrefix) {
+  TempDir dir;
+  std::u16string name = dir.file16("hdnXYZ");
+  create_temp_file(name);
+  EXPECT_TRUE(file_exists(name));
+  std::string n = to_system_utf8(name);
+  EXPECT_EQ(n.rfind(dir.path() + "/hdn", 0), 0u) << n;
+  EXPECT_EQ(n.find("XYZ"), std::string::npos);
+
+  std::u16string again = dir.file16("hdn");
+  create_temp_file(again);
+  EXPECT_NE(again, name);
+}
+
+TEST(File, TempFilePrefixLimit) {
+  std::u16string ok(243, u'a');
+  std::u16string too_long(244, u'a');
+  try {
+    create_temp_file(too_long);
+    FAIL();
+  } catch (const InternalError& e) {
+    EXPECT_EQ(e.full_text(), u"create_temp_file: prefix too long");
+  }
+  EXPECT_EQ(too_long, std::u16string(244, u'a'));
+  std::u16string bad_folder = u"/no/such/folder/hdn";
+  try {
+    create_temp_file(bad_folder);
+    FAIL();
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.detail(), u"create_temp_file: /no/such/folder/hdn");
+  }
+}
+
+TEST(File, CreateDirectoriesAndParent) {
+  TempDir dir;
+  std::u16string nested = dir.file16("a/b/c");
+  create_directories(nested);
+  EXPECT_TRUE(file_exists(nested));
+  EXPECT_EQ(parent_folder(nested), dir.file16("a/b"));
+  EXPECT_EQ(parent_folder(u"name"), u".");
+}
+
+}  // namespace
+}  // namespace tovr::file
