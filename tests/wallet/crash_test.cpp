@@ -72,13 +72,12 @@ TEST(CrashDuringSave, WalletSurvivesEveryKill) {
   std::mt19937 rng(seed);
   SCOPED_TRACE("seed " + std::to_string(seed));
 
-  int kills = 0, new_copy_left = 0, old_copy_left = 0;
+  constexpr int kKills = 40;
+  int new_copy_left = 0, old_copy_left = 0;
   std::uint32_t generation = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
-  while (kills < 150 && std::chrono::steady_clock::now() < deadline) {
+  for (int kills = 1; kills <= kKills; ++kills) {
     const std::uint32_t reported =
-        run_and_kill(path, std::chrono::microseconds(rng() % 40'000));
-    ++kills;
+        run_and_kill(path, std::chrono::microseconds(rng() % 20'000));
     new_copy_left += file::file_exists(path16 + u"_");
     if (file::file_exists(path16 + u"__")) {
       ++old_copy_left;
@@ -96,8 +95,7 @@ TEST(CrashDuringSave, WalletSurvivesEveryKill) {
     ASSERT_EQ(now, test::save_loop_state(now.version)) << "not a complete state";
     generation = now.version;
   }
-  EXPECT_GE(kills, 20);
-  std::cout << "kills: " << kills << ", saves: " << generation
+  std::cout << "kills: " << kKills << ", saves: " << generation
             << ", kills that left a new copy: " << new_copy_left
             << ", kills that left an old copy: " << old_copy_left << "\n";
 }

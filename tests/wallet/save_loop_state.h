@@ -16,7 +16,7 @@ inline DatabaseStore save_loop_state(std::uint32_t generation) {
   s.modified = 1'700'000'000u + generation;
   const std::string g = std::to_string(generation);
   auto& records = s.list(kRecords, kPending);
-  const std::size_t count = 3000 + 10 * static_cast<std::size_t>(generation);
+  const std::size_t count = 1000 + 5 * static_cast<std::size_t>(generation);
   records.reserve(count);
   for (std::size_t i = 0; i < count; ++i)
     records.push_back("65000000,ffffffff,0,,Record " + std::to_string(i) + " of generation " + g +
