@@ -99,6 +99,16 @@ void rename_file(const std::u16string& from, const std::u16string& to) {
   throw FileError(u"renaming " + from + u" to " + to, error);
 }
 
+void replace_file(const std::u16string& from, const std::u16string& to) {
+  if (::rename(native(from).c_str(), native(to).c_str()) != 0)
+    throw FileError(u"renaming " + from + u" to " + to, errno);
+}
+
+void link_file(const std::u16string& from, const std::u16string& to) {
+  if (::link(native(from).c_str(), native(to).c_str()) != 0)
+    throw FileError(u"linking " + from + u" to " + to, errno);
+}
+
 void create_temp_file(std::u16string& path_prefix) {
   if (path_prefix.size() > 243) throw InternalError(u"create_temp_file: prefix too long");
   std::u16string folder, prefix;

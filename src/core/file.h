@@ -38,6 +38,13 @@ bool file_exists(const std::u16string& path);
 void delete_file(const std::u16string& path, bool ignore_failure = false);
 /// Moves a file; the target must not exist. Failure: FileError("renaming FROM to TO", errno).
 void rename_file(const std::u16string& from, const std::u16string& to);
+/// Moves a file onto to, replacing a file already there in one step: to names the old or the new
+/// file at every moment, never neither. Failure: FileError("renaming FROM to TO", errno).
+void replace_file(const std::u16string& from, const std::u16string& to);
+/// Gives an existing file a second name (a hard link); the target must not exist. Failure:
+/// FileError("linking FROM to TO", errno); EPERM, EOPNOTSUPP or ENOSYS when the file system
+/// has no hard links.
+void link_file(const std::u16string& from, const std::u16string& to);
 /// Creates a new, empty, unique file. The argument is a folder, a separator and a name prefix
 /// (of which the first three characters are used); on return it holds the created file's name.
 /// More than 243 characters: InternalError "create_temp_file: prefix too long".

@@ -11,13 +11,12 @@
 
 namespace tovr::wallet {
 
-namespace {
-[[noreturn]] void raise_crypto_error() {
+void raise_crypto_error() {
   // OpenSSL keeps its own error queue rather than errno; its code stands in for the number.
   unsigned long code = ERR_get_error();
+  ERR_clear_error();
   throw OSError({}, code ? static_cast<int>(code & INT_MAX) : EIO);
 }
-}  // namespace
 
 Key derive_key(std::u16string_view password) {
   Hash hash(Hash::Mode::Sha256);

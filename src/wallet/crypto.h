@@ -17,6 +17,9 @@ Key derive_key(std::u16string_view password);
 /// Fills buffer from the cryptographically strong generator; failure throws OSError.
 void random_bytes(void* buffer, std::size_t count);
 
+/// Throws OSError (empty detail) for the latest failure of the cryptographic library.
+[[noreturn]] void raise_crypto_error();
+
 /// One hashing object for both digests the system uses: SHA-256 (the wallet) and SHA-1 (the
 /// service's request digests).
 class Hash {

@@ -83,6 +83,30 @@ TEST(File, RenameRefusesAnExistingTarget) {
   EXPECT_TRUE(file_exists(dir.file16("c")));
 }
 
+TEST(File, ReplaceAndLink) {
+  TempDir dir;
+  test::write_file(dir.file("a"), "new");
+  test::write_file(dir.file("b"), "old");
+  link_file(dir.file16("b"), dir.file16("b2"));  // a second name for the old content
+  replace_file(dir.file16("a"), dir.file16("b"));
+  EXPECT_FALSE(file_exists(dir.file16("a")));
+  EXPECT_EQ(test::read_file(dir.file("b")), "new");
+  EXPECT_EQ(test::read_file(dir.file("b2")), "old");
+  try {
+    link_file(dir.file16("b"), dir.file16("b2"));
+    FAIL() << "a link onto an existing name must fail";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.detail(), u"linking " + dir.file16("b") + u" to " + dir.file16("b2"));
+  }
+  try {
+    replace_file(dir.file16("missing"), dir.file16("b"));
+    FAIL();
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.detail(), u"renaming " + dir.file16("missing") + u" to " + dir.file16("b"));
+  }
+  EXPECT_EQ(test::read_file(dir.file("b")), "new");
+}
+
 TEST(File, DeleteFile) {
   TempDir dir;
   test::write_file(dir.file("a"), "a");

@@ -1,0 +1,117 @@
+#include "wallet/db_stream.h"
+
+#include <charconv>
+#include <cstring>
+#include <string>
+
+#include "core/errors.h"
+#include "core/json.h"
+#include "wallet/line_upgrade.h"
+#include "wallet/text_stream.h"
+
+namespace tovr::wallet {
+
+namespace {
+
+constexpr std::int32_t kMaxPrefix = 1 + 0x1F;
+
+void append_decimal(std::string& out, std::uint32_t value) {
+  char buf[16];
+  auto result = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, result.ptr);
+}
+
+// {"modified":"<decimal>","version":"<decimal>"}, without spaces.
+std::string property_line(const DatabaseStore& store) {
+  std::string line = "{\"modified\":\"";
+  append_decimal(line, store.modified);
+  line += "\",\"version\":\"";
+  append_decimal(line, store.version);
+  line += "\"}\n";
+  return line;
+}
+
+std::int32_t read_fully(BlockIO& source, unsigned char* buffer, std::int32_t count) {
+  std::int32_t got = 0;
+  while (got < count) {
+    std::int32_t n = source.read(buffer + got, count - got);
+    if (n <= 0) break;
+    got += n;
+  }
+  return got;
+}
+
+}  // namespace
+
+void write_database_stream(BlockIO& sink, const Key& key, const DatabaseStore& store) {
+  unsigned char header[kStreamHeaderSize];
+  std::memcpy(header, kStreamMagic, 4);
+  header[4] = static_cast<unsigned char>(kStreamFormatVersion & 0xFF);
+  header[5] = static_cast<unsigned char>(kStreamFormatVersion >> 8);
+  random_bytes(header + 6, _CipherIO::kIvSize);
+  sink.write(header, kStreamHeaderSize);
+
+  StreamPut out;
+  out.attach(&sink, key, header + 6);
+
+  // The random prefix keeps the key check from standing at a fixed place in the ciphertext.
+  unsigned char prefix[kMaxPrefix + sizeof kKeyCheck];
+  random_bytes(prefix, 1);
+  std::int32_t length = 1 + (prefix[0] & 0x1F);
+  random_bytes(prefix + 1, static_cast<std::size_t>(length - 1));
+  std::memcpy(prefix + length, kKeyCheck, sizeof kKeyCheck);
+  out.write_direct(prefix, length + static_cast<std::int32_t>(sizeof kKeyCheck));
+
+  out << property_line(store) << "=\n";
+  for (Kind kind : {kTypes, kRecords})
+    for (List which : {kCommitted, kPending}) {
+      for (const std::string& line : store.list(kind, which)) {
+        out.write(line.data(), static_cast<std::streamsize>(line.size()));
+        out.put('\n');
+      }
+      out.write("=\n", 2);
+    }
+  out.finish();
+}
+
+void read_database_stream(BlockIO& source, const Key& key, DatabaseStore& store) {
+  unsigned char header[kStreamHeaderSize];
+  if (read_fully(source, header, kStreamHeaderSize) < kStreamHeaderSize ||
+      std::memcmp(header, kStreamMagic, 4) != 0)
+    throw WalletError(u"InvalidDatabase");
+  const std::uint16_t format_version = static_cast<std::uint16_t>(header[4] | header[5] << 8);
+  if (format_version >= kFirstUnknownFormatVersion) throw WalletError(u"HigherVersion");
+
+  StreamGet in;
+  in.attach(&source, key, header + 6);
+
+  unsigned char prefix[kMaxPrefix + sizeof kKeyCheck];
+  if (in.read_direct(prefix, 1) != 1) throw WalletError(u"InvalidDatabase");
+  const std::int32_t rest = (prefix[0] & 0x1F) + static_cast<std::int32_t>(sizeof kKeyCheck);
+  if (in.read_direct(prefix + 1, rest) != rest ||
+      std::memcmp(prefix + 1 + rest - sizeof kKeyCheck, kKeyCheck, sizeof kKeyCheck) != 0)
+    throw WalletError(u"InvalidKey");
+
+  std::string line;
+  in.read_line(line);
+  service::JsonObject properties;
+  properties.parse_json(line);
+  store.version = static_cast<std::uint32_t>(properties.get_int(u"version"));
+  store.modified = static_cast<std::uint32_t>(properties.get_int(u"modified"));
+
+  in.read_line(line);
+  if (line != "=") throw WalletError(u"InvalidDatabase");
+
+  for (Kind kind : {kTypes, kRecords})
+    for (List which : {kCommitted, kPending}) {
+      std::vector<std::string>& list = store.list(kind, which);
+      for (std::size_t position = 0; !in.ended(); ++position) {
+        in.read_line(line);
+        if (line == "=") break;
+        upgrade_line(format_version, kind, which, position, line);
+        list.push_back(std::move(line));
+      }
+    }
+}
+
+}  // namespace tovr::wallet
