@@ -52,7 +52,8 @@ void File::write(const void* buffer, std::int32_t count) {
   do {
     n = ::write(fd_, buffer, static_cast<size_t>(count));
   } while (n < 0 && errno == EINTR);
-  if (n < 0) throw FileError({}, errno);
+  // A full disk names the step, whether the write failed outright or came up short.
+  if (n < 0) throw FileError(errno == ENOSPC ? u"File::write()" : u"", errno);
   if (n < count) throw FileError(u"File::write()", ENOSPC);
 }
 

@@ -19,7 +19,8 @@ class File : public BlockIO {
 
   /// One read of up to count bytes; 0 at the end. Failure: FileError("", errno).
   std::int32_t read(void* buffer, std::int32_t count) override;
-  /// One write. Failure: FileError("", errno); a short write: FileError("File::write()", ENOSPC).
+  /// One write. Failure: FileError("", errno); a full disk (ENOSPC, or a short write):
+  /// FileError("File::write()", ENOSPC).
   void write(const void* buffer, std::int32_t count) override;
   std::int64_t size() override;
   /// Forces the written bytes to the disk (fsync). Failure: FileError("File::flush_to_disk()").

@@ -61,6 +61,7 @@ TEST(File, DiskFullIsReported) {
     FAIL();
   } catch (const FileError& e) {
     EXPECT_EQ(e.error_number(), ENOSPC);
+    EXPECT_EQ(e.detail(), u"File::write()");
   }
 }
 
