@@ -1,0 +1,93 @@
+#include "wallet/record_filter.h"
+
+#include <cstring>
+
+#include "wallet/object_line.h"
+
+namespace tovr::wallet {
+
+namespace {
+inline char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 0x20) : c; }
+
+// True when word is one of the space-separated words of the tags field (which ends at ",").
+bool has_tag(std::string_view tags, std::string_view word) {
+  std::size_t i = 0;
+  while (i < tags.size()) {
+    while (i < tags.size() && tags[i] == ' ') ++i;
+    std::size_t start = i;
+    while (i < tags.size() && tags[i] != ' ') ++i;
+    if (i > start && tags.substr(start, i - start) == word) return true;
+  }
+  return false;
+}
+}  // namespace
+
+RecordFilter::RecordFilter(std::int32_t type_filter, std::string_view text_filter,
+                           std::string_view tag_filter)
+    : type_(type_filter), text_(text_filter) {
+  // Line bytes are folded before they are compared and a "," of the line never matches, so a
+  // search text holding "," or A to Z can match nothing.
+  for (char c : text_)
+    if (c == ',' || (c >= 'A' && c <= 'Z')) text_impossible_ = true;
+  std::size_t i = 0;
+  while (i < tag_filter.size()) {
+    while (i < tag_filter.size() && tag_filter[i] == ' ') ++i;
+    std::size_t start = i;
+    while (i < tag_filter.size() && tag_filter[i] != ' ') ++i;
+    if (i > start) tags_.emplace_back(tag_filter.substr(start, i - start));
+  }
+}
+
+bool RecordFilter::passes(std::string_view line) const {
+  if (type_ != 0 && record_type_id(line) != type_) return false;
+  std::string_view from_tags = line_from_field(line, record_field::kTags);
+  if (!tags_.empty()) {
+    std::string_view tags = from_tags.substr(0, from_tags.find(','));
+    for (const auto& word : tags_)
+      if (!has_tag(tags, word)) return false;
+  }
+  if (!text_.empty()) {
+    if (text_impossible_ || !text_occurs(from_tags)) return false;
+  }
+  return true;
+}
+
+// A plain substring search with line bytes folded to lower case. Candidates for the first byte are
+// found with memchr (twice for a letter: lower and upper case); the rest is compared in place.
+bool RecordFilter::text_occurs(std::string_view haystack) const {
+  const std::size_t n = text_.size();
+  if (haystack.size() < n) return false;
+  const char* p = haystack.data();
+  const char* last = p + (haystack.size() - n) + 1;  // one past the last possible start
+  const char first = text_[0];
+  const char* rest = text_.data() + 1;
+  auto matches_at = [&](const char* at) {
+    for (std::size_t k = 0; k + 1 < n; ++k)
+      if (fold(at[k + 1]) != rest[k]) return false;
+    return true;
+  };
+  auto find = [&](const char* from, char byte) -> const char* {
+    return from < last ? static_cast<const char*>(
+                             std::memchr(from, byte, static_cast<std::size_t>(last - from)))
+                       : nullptr;
+  };
+  if (first >= 'a' && first <= 'z') {
+    const char upper = static_cast<char>(first - 0x20);
+    const char* lo = find(p, first);
+    const char* up = find(p, upper);
+    while (lo || up) {
+      const char* at = !up || (lo && lo < up) ? lo : up;
+      if (matches_at(at)) return true;
+      if (at == lo)
+        lo = find(lo + 1, first);
+      else
+        up = find(up + 1, upper);
+    }
+    return false;
+  }
+  for (const char* at = find(p, first); at; at = find(at + 1, first))
+    if (matches_at(at)) return true;
+  return false;
+}
+
+}  // namespace tovr::wallet
