@@ -80,17 +80,24 @@ void decode_text(std::string_view field, std::u16string& out);
 
 // ---- Fast scanning of stored lines, without building objects -----------------------------------
 
-/// The line from the start of field `index` (0 is the first field) to its end; empty when the line
-/// has fewer fields.
-inline std::string_view line_from_field(std::string_view line, int index) {
-  const char* p = line.data();
-  const char* end = p + line.size();
+/// The offset of field `index` (0 is the first field) in line, or npos when the line has fewer
+/// fields.
+inline std::size_t line_field_offset(std::string_view line, int index) {
+  // A plain loop: the fields skipped in practice (time, ids, icon, tags, a name) are short, and a
+  // library call per field costs more than the bytes.
+  std::size_t i = 0;
   for (; index > 0; --index) {
-    const void* comma = std::memchr(p, ',', static_cast<std::size_t>(end - p));
-    if (!comma) return {};
-    p = static_cast<const char*>(comma) + 1;
+    while (i != line.size() && line[i] != ',') ++i;
+    if (i == line.size()) return std::string_view::npos;
+    ++i;
   }
-  return {p, static_cast<std::size_t>(end - p)};
+  return i;
+}
+
+/// The line from the start of field `index` to its end; empty when the line has fewer fields.
+inline std::string_view line_from_field(std::string_view line, int index) {
+  std::size_t offset = line_field_offset(line, index);
+  return offset == std::string_view::npos ? std::string_view() : line.substr(offset);
 }
 
 /// The bytes of field `index`, without its ","; empty when the line has fewer fields.

@@ -40,25 +40,31 @@ RecordFilter::RecordFilter(std::int32_t type_filter, std::string_view text_filte
 
 bool RecordFilter::passes(std::string_view line) const {
   if (type_ != 0 && record_type_id(line) != type_) return false;
-  std::string_view from_tags = line_from_field(line, record_field::kTags);
   if (!tags_.empty()) {
-    std::string_view tags = from_tags.substr(0, from_tags.find(','));
+    std::string_view tags = line_field(line, record_field::kTags);
     for (const auto& word : tags_)
       if (!has_tag(tags, word)) return false;
   }
-  if (!text_.empty()) {
-    if (text_impossible_ || !text_occurs(from_tags)) return false;
-  }
-  return true;
+  if (text_.empty()) return true;
+  if (text_impossible_) return false;
+  // The text must occur from the tags field on. The whole line is searched first and the tags
+  // field located only for a hit: the fields before it are short, and the search text holds no
+  // ",", so a hit that starts before the tags field also ends before it.
+  std::size_t at = find_text(line, 0);
+  if (at == std::string_view::npos) return false;
+  std::size_t tags_start = line_field_offset(line, record_field::kTags);
+  if (tags_start == std::string_view::npos) return false;
+  return at >= tags_start || find_text(line, tags_start) != std::string_view::npos;
 }
 
-// A plain substring search with line bytes folded to lower case. Candidates for the first byte are
-// found with memchr (twice for a letter: lower and upper case); the rest is compared in place.
-bool RecordFilter::text_occurs(std::string_view haystack) const {
+// A plain substring search with line bytes folded to lower case: the offset of the first match at
+// or after from, or npos. Candidates for the first byte are found with memchr (twice for a letter:
+// lower and upper case); the rest is compared in place.
+std::size_t RecordFilter::find_text(std::string_view line, std::size_t from) const {
   const std::size_t n = text_.size();
-  if (haystack.size() < n) return false;
-  const char* p = haystack.data();
-  const char* last = p + (haystack.size() - n) + 1;  // one past the last possible start
+  if (line.size() < n || from > line.size() - n) return std::string_view::npos;
+  const char* begin = line.data();
+  const char* last = begin + (line.size() - n) + 1;  // one past the last possible start
   const char first = text_[0];
   const char* rest = text_.data() + 1;
   auto matches_at = [&](const char* at) {
@@ -66,28 +72,29 @@ bool RecordFilter::text_occurs(std::string_view haystack) const {
       if (fold(at[k + 1]) != rest[k]) return false;
     return true;
   };
-  auto find = [&](const char* from, char byte) -> const char* {
-    return from < last ? static_cast<const char*>(
-                             std::memchr(from, byte, static_cast<std::size_t>(last - from)))
-                       : nullptr;
+  auto find = [&](const char* start, char byte) -> const char* {
+    return start < last ? static_cast<const char*>(
+                              std::memchr(start, byte, static_cast<std::size_t>(last - start)))
+                        : nullptr;
   };
+  const char* p = begin + from;
   if (first >= 'a' && first <= 'z') {
     const char upper = static_cast<char>(first - 0x20);
     const char* lo = find(p, first);
     const char* up = find(p, upper);
     while (lo || up) {
       const char* at = !up || (lo && lo < up) ? lo : up;
-      if (matches_at(at)) return true;
+      if (matches_at(at)) return static_cast<std::size_t>(at - begin);
       if (at == lo)
         lo = find(lo + 1, first);
       else
         up = find(up + 1, upper);
     }
-    return false;
+    return std::string_view::npos;
   }
   for (const char* at = find(p, first); at; at = find(at + 1, first))
-    if (matches_at(at)) return true;
-  return false;
+    if (matches_at(at)) return static_cast<std::size_t>(at - begin);
+  return std::string_view::npos;
 }
 
 }  // namespace tovr::wallet

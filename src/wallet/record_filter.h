@@ -22,7 +22,7 @@ class RecordFilter {
   bool passes(std::string_view line) const;
 
  private:
-  bool text_occurs(std::string_view haystack) const;
+  std::size_t find_text(std::string_view line, std::size_t from) const;
 
   std::int32_t type_;
   std::string text_;

@@ -45,11 +45,12 @@ const std::vector<std::int32_t>& RecordSet::record_ids() {
 
 Ref<Record> RecordSet::record_at(std::size_t i) { return db_->get_record(record_ids().at(i)); }
 
-// Sorts record_ids_ by name, ties by type, reading each line once: the sort compares prepared
-// name views and type ranks instead of going back to the lines.
+// Sorts record_ids_ by name, ties by type, reading each line once. Each record gets a sort key
+// (its name's key, then its type's rank) so that the sort compares plain bytes; names holding a
+// zero byte have no key form, and then the sort compares names and ranks directly.
 void RecordSet::sort_records() {
   struct Item {
-    const char* name;
+    const char* name;  // then the sort key
     std::uint32_t name_length;
     std::uint32_t type_rank;  // the index of the type in `types` until ranks are known
     std::int32_t id;
@@ -61,6 +62,7 @@ void RecordSet::sort_records() {
   std::unordered_map<std::int32_t, std::uint32_t> index_of;
   std::int32_t last_type = 0;
   std::uint32_t last_index = 0;
+  std::size_t key_bytes = 0;
   for (std::int32_t id : record_ids_) {
     const std::string& line = *find_line(store, kRecords, id);
     std::string_view from_type = line_from_field(line, record_field::kTypeId);
@@ -73,6 +75,7 @@ void RecordSet::sort_records() {
       last_index = it->second;
     }
     items.push_back({name.data(), static_cast<std::uint32_t>(name.size()), last_index, id});
+    key_bytes += name.size() + 1 + sizeof(std::uint32_t);
   }
 
   // Types compare by name with -1 last; types whose names compare equal share a rank.
@@ -89,10 +92,38 @@ void RecordSet::sort_records() {
   }
   for (Item& item : items) item.type_rank = rank_by_index[item.type_rank];
 
-  std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
-    int c = name_compare({a.name, a.name_length}, {b.name, b.name_length});
-    return c != 0 ? c < 0 : a.type_rank < b.type_rank;
-  });
+  std::string keys;
+  keys.reserve(key_bytes);  // never reallocated below: the items point into it
+  bool keyed = true;
+  for (Item& item : items) {
+    std::size_t start = keys.size();
+    if (!append_name_sort_key(keys, {item.name, item.name_length})) {
+      keyed = false;
+      break;
+    }
+    for (int shift = 24; shift >= 0; shift -= 8)
+      keys.push_back(static_cast<char>((item.type_rank >> shift) & 0xFF));
+    item.name = keys.data() + start;
+    item.name_length = static_cast<std::uint32_t>(keys.size() - start);
+  }
+  if (keyed) {
+    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+      return std::string_view(a.name, a.name_length) < std::string_view(b.name, b.name_length);
+    });
+  } else {
+    // Start again from the names (the items changed so far point at keys).
+    std::size_t i = 0;
+    for (std::int32_t id : record_ids_) {
+      std::string_view name = line_field(*find_line(store, kRecords, id), record_field::kName);
+      items[i].name = name.data();
+      items[i].name_length = static_cast<std::uint32_t>(name.size());
+      ++i;
+    }
+    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+      int c = name_compare_exact({a.name, a.name_length}, {b.name, b.name_length});
+      return c != 0 ? c < 0 : a.type_rank < b.type_rank;
+    });
+  }
   for (std::size_t i = 0; i < items.size(); ++i) record_ids_[i] = items[i].id;
 }
 

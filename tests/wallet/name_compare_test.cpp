@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace tovr::wallet {
 namespace {
 
@@ -30,6 +32,26 @@ TEST(NameCompare, ListOrder) {
     EXPECT_EQ((forward > 0) - (forward < 0), c.sign) << c.a << " / " << c.b;
     EXPECT_EQ((backward > 0) - (backward < 0), -c.sign) << c.b << " / " << c.a;
   }
+}
+
+TEST(NameCompare, SortKeysOrderAsTheNames) {
+  const std::string_view names[] = {
+      "",     "a",     "A",    "ab",           "a b", "a1",   "a~",       "a\\x2c",
+      "b",    "Z",     "zz",   "1st",          "_",   "\x7f", "\xc3\xa9", "\xe2\x82\xac",
+      "card", "Cards", "bank", "Bank Accounts"};
+  for (auto a : names) {
+    for (auto b : names) {
+      std::string ka, kb;
+      ASSERT_TRUE(append_name_sort_key(ka, a));
+      ASSERT_TRUE(append_name_sort_key(kb, b));
+      int by_name = name_compare(a, b);
+      int by_key = ka.compare(kb);
+      EXPECT_EQ((by_name > 0) - (by_name < 0), (by_key > 0) - (by_key < 0)) << a << " / " << b;
+    }
+  }
+  std::string key = "kept";
+  EXPECT_FALSE(append_name_sort_key(key, std::string_view("a\0b", 3)));
+  EXPECT_EQ(key, "kept");
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 // The database: lists and indexes, caches, type change propagation, notices, files and passwords.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "core/text.h"
 #include "wallet/builtins.h"
+#include "wallet/name_compare.h"
 #include "wallet/object_line.h"
 #include "wallet/record_set.h"
 #include "wallet/store_maintenance.h"
@@ -229,7 +233,8 @@ TEST_F(WalletFixture, FilterRecordsOnTheLines) {
       {0, u"", u"sample biz", {1, 2}},
       {0, u"", u"samp", {}},  // tags match whole words only
       {2, u"", u"biz", {1}},
-      {0, u"1f", u"", {}},  // the type and icon fields are not searched
+      {0, u"1f", u"", {}},            // the type and icon fields are not searched
+      {0, u"2c", u"", {pending(0)}},  // icon 2c in many lines, "\x2c" in one value only
   };
   Ref<RecordSet> set = db->create_record_set();
   for (const auto& c : cases) {
@@ -264,6 +269,46 @@ TEST_F(WalletFixture, RecordSetSortsByNameThenType) {
   EXPECT_EQ(set->type_at(17)->name(), u"Web Logins");
   EXPECT_EQ(types.back(), -1);
   EXPECT_EQ(set->type_at(18)->display_name(), u"Unassigned");
+}
+
+// Many records with names from a small alphabet (so that names collide, differ only in case, or
+// are prefixes of each other), in the order name_compare and type_compare define. With a zero
+// byte in some names the set sorts without keys; the order must be the same kind of order.
+TEST_F(WalletFixture, RecordSetOrderMatchesTheComparisons) {
+  for (bool zero_bytes : {false, true}) {
+    // Any byte but "," and line breaks can stand in a stored name.
+    std::string alphabet = "aAbB 1~_\\\x7f\xc3\xa9";
+    if (zero_bytes) alphabet.push_back('\0');
+    std::mt19937 rng(zero_bytes ? 7 : 3);
+    DatabaseStore merged = db->store();
+    const std::int32_t types[] = {1, 2, 13, 18, -1};
+    for (int i = 0; i < 400; ++i) {
+      std::string name;
+      for (std::size_t n = rng() % 4; n > 0; --n) name.push_back(alphabet[rng() % alphabet.size()]);
+      merged.list(kRecords, kCommitted)
+          .push_back("1," + hex_text(static_cast<std::uint32_t>(types[rng() % 5])) + ",0,," + name +
+                     ",,");
+    }
+    db->apply_merged_store(merged, {}, {});
+    Ref<RecordSet> set = db->create_record_set();
+    const auto& ids = set->record_ids();
+    ASSERT_EQ(ids.size(), db->record_count());
+    for (std::size_t i = 1; i < ids.size(); ++i) {
+      const std::string& a = line(kRecords, ids[i - 1]);
+      const std::string& b = line(kRecords, ids[i]);
+      int by_name =
+          name_compare(line_field(a, record_field::kName), line_field(b, record_field::kName));
+      ASSERT_LE(by_name, 0) << a << " / " << b;
+      if (by_name == 0) {
+        ASSERT_LE(db->type_compare(record_type_id(a), record_type_id(b)), 0) << a << " / " << b;
+      }
+    }
+    std::vector<std::int32_t> sorted(ids.begin(), ids.end());
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::int32_t> all(db->ids(kRecords).begin(), db->ids(kRecords).end());
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(sorted, all);
+  }
 }
 
 TEST_F(WalletFixture, CopyStoreIfUnchanged) {
