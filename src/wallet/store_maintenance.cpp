@@ -10,10 +10,13 @@
 namespace tovr::wallet {
 
 namespace {
-// Replaces the type_id field of a record line; lines without that field are left alone.
+// Replaces the type_id field of a record line; a damaged line without one gets one.
 void set_record_type_id(std::string& line, std::int32_t type_id) {
   std::size_t start = line.find(',');
-  if (start == std::string::npos) return;
+  if (start == std::string::npos) {
+    line += ',' + hex_text(static_cast<std::uint32_t>(type_id));
+    return;
+  }
   ++start;
   std::size_t end = line.find(',', start);
   if (end == std::string::npos) end = line.size();
@@ -28,7 +31,6 @@ int repair_type_references(DatabaseStore& store) {
       if (holds_no_object(line)) continue;
       std::int32_t type_id = record_type_id(line);
       if (type_id == -1 || names_object(store, kTypes, type_id)) continue;
-      if (line.find(',') == std::string::npos) continue;
       set_record_type_id(line, -1);
       ++rewritten;
     }

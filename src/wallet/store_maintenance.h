@@ -8,7 +8,8 @@ namespace tovr::wallet {
 
 /// For every record line of both lists that holds an object and whose type_id is not -1 but names
 /// no type (a position outside its list, an empty line or a deletion marker), rewrites the type_id
-/// field in place to -1 ("ffffffff"). Answers the number of lines rewritten.
+/// field in place to -1 ("ffffffff"); a damaged line that has no type_id field gets one. Afterwards
+/// every record's type_id names a type or is -1. Answers the number of lines rewritten.
 int repair_type_references(DatabaseStore& store);
 
 /// Ids 1 to kSharedIdLimit of each kind are shared by every wallet (the built-in objects take the

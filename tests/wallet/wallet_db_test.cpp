@@ -399,8 +399,8 @@ TEST(StoreMaintenance, RepairClearsReferencesToMissingTypes) {
       "#9",
       "",
   };
-  store.list(kRecords, kPending) = {"1,0,0,,zero,,"};
-  EXPECT_EQ(repair_type_references(store), 5);
+  store.list(kRecords, kPending) = {"1,0,0,,zero,,", "5"};
+  EXPECT_EQ(repair_type_references(store), 6);
   std::vector<std::int32_t> types;
   for (const auto& l : store.list(kRecords, kCommitted))
     if (!holds_no_object(l)) types.push_back(record_type_id(l));
@@ -408,6 +408,7 @@ TEST(StoreMaintenance, RepairClearsReferencesToMissingTypes) {
                                               -1, -1}));
   EXPECT_EQ(store.list(kRecords, kCommitted)[1], "1,ffffffff,0,,empty type,,");
   EXPECT_EQ(store.list(kRecords, kPending)[0], "1,ffffffff,0,,zero,,");
+  EXPECT_EQ(store.list(kRecords, kPending)[1], "5,ffffffff");  // damaged: no type_id field
 }
 
 // A wallet whose committed lists go past the shared ids: 70 types (position 66 deleted) and 70
