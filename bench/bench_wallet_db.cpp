@@ -1,7 +1,8 @@
 // The wallet database on realistic wallets of 1,000 to 100,000 records: search, a full refresh of
 // the record set, and the rebuild of the id list and tag index. The search and the refresh are
 // compared with floors measured in the same run (a bare substring scan over the same lines, a bare
-// sort of the record names); their ratio is reported as the counter x_floor beside target_max.
+// sort of the record names); their ratio is reported as the counter x_floor beside target_max
+// (the ratio of the fastest iterations, see run_manual).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -50,14 +51,22 @@ Wallet& wallet(std::size_t n) {
   return *w;
 }
 
-// Seconds per iteration of the floors, by benchmark and size, for the ratios.
-std::map<std::pair<std::string, std::int64_t>, double> g_floor_seconds;
+// Per-iteration wall time, measured around the timed part only. The ratios compare the fastest
+// iteration of each side: on a machine shared with other work, the fastest run is the one least
+// disturbed, while the Time column shows the mean.
+struct Timing {
+  double mean = 0;
+  double fastest = 0;
+};
 
-// Runs timed() once per iteration under manual timing (setup() untimed) and answers the mean
-// seconds per iteration.
+// The floors' timings, by floor name and size.
+std::map<std::pair<std::string, std::int64_t>, Timing> g_floors;
+
+// Runs timed() once per iteration under manual timing (setup() untimed).
 template <typename Setup, typename Timed>
-double run_manual(benchmark::State& state, Setup setup, Timed timed) {
+Timing run_manual(benchmark::State& state, Setup setup, Timed timed) {
   double total = 0;
+  double fastest = 0;
   for (auto _ : state) {
     setup();
     auto start = Clock::now();
@@ -65,19 +74,21 @@ double run_manual(benchmark::State& state, Setup setup, Timed timed) {
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     state.SetIterationTime(seconds);
     total += seconds;
+    if (fastest == 0 || seconds < fastest) fastest = seconds;
   }
-  return state.iterations() ? total / static_cast<double>(state.iterations()) : 0;
+  Timing t;
+  if (state.iterations() > 0) t = {total / static_cast<double>(state.iterations()), fastest};
+  return t;
 }
 
-void report_ratio(benchmark::State& state, const char* floor, double seconds, double target) {
-  auto it = g_floor_seconds.find({floor, state.range(0)});
-  if (it == g_floor_seconds.end() || it->second <= 0) return;
-  state.counters["x_floor"] = seconds / it->second;
+void report_ratio(benchmark::State& state, const char* floor, Timing own, double target) {
+  auto it = g_floors.find({floor, state.range(0)});
+  if (it == g_floors.end() || it->second.fastest <= 0) return;
+  state.counters["x_floor"] = own.fastest / it->second.fastest;
   state.counters["target_max"] = target;
 }
 
-// ---- Search
-// ---------------------------------------------------------------------------------------
+// ---- Search -----------------------------------------------------------------------------------
 
 // The floor: one case-insensitive substring scan over every record line, memchr on the first
 // byte in both cases, then an in-place comparison; nothing else.
@@ -124,9 +135,8 @@ void BM_FloorScanText(benchmark::State& state) {
   Wallet& w = wallet(static_cast<std::size_t>(state.range(0)));
   const std::string needle(tovr::bench::kRareToken);
   std::size_t hits = 0;
-  double seconds = run_manual(
+  g_floors[{"scan", state.range(0)}] = run_manual(
       state, [] {}, [&] { hits = floor_scan(w.lines(), needle); });
-  g_floor_seconds[{"scan", state.range(0)}] = seconds;
   state.counters["matches"] = static_cast<double>(hits);
 }
 
@@ -135,14 +145,13 @@ void BM_FilterText(benchmark::State& state) {
   const std::string text = search_form(u"Zephyrine");
   w.db->ids(kRecords);  // the id list is current between notices
   std::size_t hits = 0;
-  double seconds = run_manual(
+  Timing timing = run_manual(
       state, [] {}, [&] { hits = w.db->filter_records(0, text, {}).size(); });
   state.counters["matches"] = static_cast<double>(hits);
-  report_ratio(state, "scan", seconds, 2.0);
+  report_ratio(state, "scan", timing, 2.0);
 }
 
-// ---- Sorting
-// --------------------------------------------------------------------------------------
+// ---- Sorting ----------------------------------------------------------------------------------
 
 // The floor: std::sort of the record names (byte views, extracted beforehand) with a plain byte
 // comparison.
@@ -151,10 +160,9 @@ void BM_FloorSortNames(benchmark::State& state) {
   std::vector<std::string_view> names;
   for (const std::string& line : w.lines()) names.push_back(line_field(line, record_field::kName));
   std::vector<std::string_view> work;
-  double seconds = run_manual(
+  g_floors[{"sort", state.range(0)}] = run_manual(
       state, [&] { work = names; }, [&] { std::sort(work.begin(), work.end()); });
   benchmark::DoNotOptimize(work.data());
-  g_floor_seconds[{"sort", state.range(0)}] = seconds;
 }
 
 // A full refresh after a change notice: the id list, then every record sorted by name and type.
@@ -162,14 +170,13 @@ void BM_RecordSetRefresh(benchmark::State& state) {
   Wallet& w = wallet(static_cast<std::size_t>(state.range(0)));
   Ref<RecordSet> set = w.db->create_record_set();
   std::size_t count = 0;
-  double seconds = run_manual(
+  Timing timing = run_manual(
       state, [&] { w.db->notify(kRecordsChanged); }, [&] { count = set->record_count(); });
   state.counters["records"] = static_cast<double>(count);
-  report_ratio(state, "sort", seconds, 3.0);
+  report_ratio(state, "sort", timing, 3.0);
 }
 
-// ---- Index rebuilds
-// -------------------------------------------------------------------------------
+// ---- Index rebuilds ---------------------------------------------------------------------------
 
 void BM_TagIndex(benchmark::State& state) {
   Wallet& w = wallet(static_cast<std::size_t>(state.range(0)));

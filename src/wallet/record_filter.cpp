@@ -38,6 +38,21 @@ RecordFilter::RecordFilter(std::int32_t type_filter, std::string_view text_filte
   }
 }
 
+std::vector<std::int32_t> RecordFilter::select(const DatabaseStore& store,
+                                               const std::vector<std::int32_t>& ids) const {
+  if (passes_all()) return ids;
+  std::vector<std::int32_t> passed;
+  const auto& committed = store.list(kRecords, kCommitted);
+  const auto& pending = store.list(kRecords, kPending);
+  for (std::int32_t id : ids) {
+    auto bits = static_cast<std::uint32_t>(id);
+    const std::string& line =
+        (bits & kPendingBit) ? pending.at(bits & ~kPendingBit) : committed.at(bits - 1);
+    if (passes(line)) passed.push_back(id);
+  }
+  return passed;
+}
+
 bool RecordFilter::passes(std::string_view line) const {
   if (type_ != 0 && record_type_id(line) != type_) return false;
   if (!tags_.empty()) {

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "wallet/store.h"
+
 namespace tovr::wallet {
 
 class RecordFilter {
@@ -20,6 +22,10 @@ class RecordFilter {
   bool passes_all() const { return type_ == 0 && text_.empty() && tags_.empty(); }
   /// line: a record line that holds an object.
   bool passes(std::string_view line) const;
+  /// The ids, in order, of the records of store among ids (record lines that hold an object) that
+  /// pass.
+  std::vector<std::int32_t> select(const DatabaseStore& store,
+                                   const std::vector<std::int32_t>& ids) const;
 
  private:
   std::size_t find_text(std::string_view line, std::size_t from) const;

@@ -46,20 +46,7 @@ const std::vector<TagEntry>& WalletDB::tags() {
 std::vector<std::int32_t> WalletDB::filter_records(std::int32_t type_filter,
                                                    std::string_view text_filter,
                                                    std::string_view tag_filter) {
-  const RecordFilter filter(type_filter, text_filter, tag_filter);
-  const auto& all = ids(kRecords);
-  if (filter.passes_all()) return all;
-  std::vector<std::int32_t> passed;
-  const auto& committed = store_.list(kRecords, kCommitted);
-  const auto& pending = store_.list(kRecords, kPending);
-  for (std::int32_t id : all) {
-    // The id list holds only positions inside the lists.
-    auto bits = static_cast<std::uint32_t>(id);
-    const std::string& line =
-        (bits & kPendingBit) ? pending[bits & ~kPendingBit] : committed[bits - 1];
-    if (filter.passes(line)) passed.push_back(id);
-  }
-  return passed;
+  return RecordFilter(type_filter, text_filter, tag_filter).select(store_, ids(kRecords));
 }
 
 std::string_view WalletDB::type_name_field(std::int32_t id) const {
