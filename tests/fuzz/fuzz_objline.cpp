@@ -133,7 +133,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (listed) ++f;
   }
   check(f == found.size());
-  const auto filtered = db->filter_records(type_filter, text, tags);
+  for (std::int32_t id : db->filter_records(type_filter, text, tags)) {
+    const std::string& line = db->object_line(kRecords, id);
+    check(reference_text_match(line, text));
+    check(type_filter == 0 || record_type_id(line) == type_filter);
+  }
 
   Ref<RecordSet> set = db->create_record_set();
   set->set_filter(type_filter, tovr::from_utf8(text), tovr::from_utf8(tags));
@@ -162,6 +166,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   check(set->record_count() == db->record_count());
-  (void)filtered;
   return 0;
 }
