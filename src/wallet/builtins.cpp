@@ -55,7 +55,9 @@ void add_builtins(DatabaseStore& store) {
   for (auto line : kSamples) store.list(kRecords, kCommitted).emplace_back(line);
 }
 
-std::string_view builtin_type_line(int position) { return kTypeLines.at(static_cast<std::size_t>(position)); }
+std::string_view builtin_type_line(int position) {
+  return kTypeLines.at(static_cast<std::size_t>(position));
+}
 std::string_view sample_record_line(int position) {
   return kSamples.at(static_cast<std::size_t>(position));
 }

@@ -1,8 +1,8 @@
+#include "wallet/builtins.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
-#include "wallet/builtins.h"
 
 namespace tovr::wallet {
 namespace {
@@ -16,8 +16,9 @@ TEST(Builtins, AddsEighteenTypesAndSixSamples) {
   EXPECT_EQ(store.list(kTypes, kCommitted)[3], "0,2,Combinations,Code,105");
   EXPECT_EQ(store.list(kTypes, kCommitted)[12], "0,22,Notes");
   EXPECT_EQ(store.list(kTypes, kCommitted)[17], "0,2c,Web Logins,Username,0,Password,100,URL,2");
-  EXPECT_EQ(store.list(kRecords, kCommitted)[3],
-            "0,a,1f,sample,Central Airways,This is a sample record.,1343823523,John Doe,05/17/2009");
+  EXPECT_EQ(
+      store.list(kRecords, kCommitted)[3],
+      "0,a,1f,sample,Central Airways,This is a sample record.,1343823523,John Doe,05/17/2009");
   EXPECT_EQ(sample_record_line(5).back(), ',');
 }
 
