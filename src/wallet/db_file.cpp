@@ -89,7 +89,9 @@ void save_file(const std::u16string& path, const Key& key, const DatabaseStore& 
 
 void load_file(const std::u16string& path, const Key& key, DatabaseStore& store) {
   file::File in(path, false);
-  read_database_stream(in, key, store);
+  // A text that ends early fails as a standard stream failure; callers above the wallet see
+  // every failure as an error of the tree.
+  convert_std_errors([&] { read_database_stream(in, key, store); });
   in.close();
 }
 
