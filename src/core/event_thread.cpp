@@ -6,9 +6,9 @@ namespace tovr::service {
 
 // ---- EventQueue
 
-void EventQueue::append(const QueuedMessage& message) {
+void EventQueue::append(const QueuedMessage& message, bool wait_for_room) {
   thread::MutexLock lock(mutex_);
-  if (messages_.size() >= kCapacity) {
+  if (wait_for_room && messages_.size() >= kCapacity) {
     // A single wait, not a loop: the bound only holds back a poster that outruns the consumer.
     ++waiting_posters_;
     try {
@@ -42,6 +42,17 @@ std::size_t EventQueue::remove_events_from(const WorkerThread* sender) {
   return count;
 }
 
+bool EventQueue::remove_reply(const WorkerThread* sender, std::uint64_t reply_id) {
+  thread::MutexLock lock(mutex_);
+  auto it = std::find_if(messages_.begin(), messages_.end(), [&](const QueuedMessage& m) {
+    return m.kind != MessageKind::event && m.sender == sender && m.reply_id == reply_id;
+  });
+  if (it == messages_.end()) return false;
+  messages_.erase(it);
+  not_full_.signal();
+  return true;
+}
+
 std::size_t EventQueue::size() {
   thread::MutexLock lock(mutex_);
   return messages_.size();
@@ -65,7 +76,7 @@ void EventThread::post_event(std::u16string_view name, const JsonObject& paramet
   message.sender = sender;
   message.name = name;
   message.parameter_text = parameters.to_json();
-  queue_.append(message);
+  queue_.append(message, true);
   notify();
 }
 
@@ -92,7 +103,8 @@ void EventThread::send_and_wait(MessageKind kind, std::u16string_view name, Mess
   message.data = data;
 
   // Held until the wait below: a release given before this worker waits is delayed until it
-  // does, and it is recorded in released_, so it cannot be lost.
+  // does, and it is recorded in released_, so it cannot be lost. The append does not wait for
+  // room (see the header).
   thread::MutexLock lock(sender->reply_condition_.mutex());
   message.reply_id = ++sender->last_reply_id_;
   sender->pending_message_ = &message;
@@ -103,7 +115,7 @@ void EventThread::send_and_wait(MessageKind kind, std::u16string_view name, Mess
     ~ClearPending() { worker->pending_message_ = nullptr; }  // runs before the lock is released
   } clear_pending{sender};
 
-  queue_.append(message);
+  queue_.append(message, false);
   notify();
   while (!sender->released_) sender->reply_condition_.wait(thread::kForever);
   sender->error_holder_.rethrow_if_set();
@@ -112,6 +124,7 @@ void EventThread::send_and_wait(MessageKind kind, std::u16string_view name, Mess
 void EventThread::answer(WorkerThread& sender, bool ok) {
   thread::MutexLock lock(sender.reply_condition_.mutex());
   if (!sender.pending_message_ || sender.released_) return;
+  queue_.remove_reply(&sender, sender.pending_message_->reply_id);
   if (!ok) sender.error_holder_.assign(OperationCanceled());
   sender.released_ = true;
   sender.reply_condition_.signal();

@@ -5,9 +5,13 @@
 // no thread of its own: posting calls notify, which must arrange for the consumer to run drain.
 //
 // Locks: the queue's mutex is held only for single queue operations, never while a handler or
-// notify runs. A sender holds its reply mutex while it appends a call or ask (this may wait for
-// room in the queue) and while notify runs; the consumer takes a sender's reply mutex (to release
-// it) only while holding no queue lock.
+// notify runs. A sender holds its reply mutex while it appends a call or ask and while notify
+// runs; answer takes the queue's mutex inside a sender's reply mutex (the same order). The
+// consumer otherwise takes a sender's reply mutex only while holding no queue lock.
+//
+// Only events wait for room in a full queue. A call or ask is appended at once: its sender holds
+// its reply mutex meanwhile, and the consumer, which may need that mutex, must never wait for it
+// while the sender waits for the consumer. Each worker has at most one call or ask queued.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -23,7 +27,7 @@
 namespace tovr::service {
 
 /// First-in first-out queue of messages, bounded to about kCapacity waiting messages: a poster
-/// that finds it full waits once (forever) for the next removal, then appends. Thread-safe.
+/// that finds it full may wait once (forever) for the next removal, then appends. Thread-safe.
 class EventQueue {
  public:
   static constexpr std::size_t kCapacity = 256;
@@ -32,12 +36,15 @@ class EventQueue {
   EventQueue(const EventQueue&) = delete;
   EventQueue& operator=(const EventQueue&) = delete;
 
-  /// Appends a copy; when kCapacity or more messages wait, first waits once for a removal.
-  void append(const QueuedMessage& message);
+  /// Appends a copy; with wait_for_room, when kCapacity or more messages wait, first waits once
+  /// for a removal.
+  void append(const QueuedMessage& message, bool wait_for_room);
   /// Removes and returns the first message; empty when none waits.
   std::optional<QueuedMessage> take();
   /// Removes every waiting event (never a call or ask) of sender; answers how many.
   std::size_t remove_events_from(const WorkerThread* sender);
+  /// Removes the waiting call or ask reply_id of sender; false when it is not waiting.
+  bool remove_reply(const WorkerThread* sender, std::uint64_t reply_id);
 
   std::size_t size();
   /// How many posters are waiting for room (diagnostics and tests).
@@ -72,8 +79,9 @@ class EventThread : public thread::Thread {
   void ask(std::u16string_view name, MessageData data);
 
   /// Releases sender from the call or ask it is blocked in; when not ok it throws a fresh
-  /// OperationCanceled there. Does nothing when the sender has no unreleased call or ask. Any
-  /// thread; normally the consumer.
+  /// OperationCanceled there. A call or ask not delivered yet is taken out of the queue, since
+  /// its data dies with the sender's wait. Does nothing when the sender has no unreleased call or
+  /// ask. On the consumer thread (so that it never overlaps a handler that uses the data).
   void answer(WorkerThread& sender, bool ok);
 
   /// Delivers every waiting message, in order, on the calling thread, which must be the
@@ -85,7 +93,8 @@ class EventThread : public thread::Thread {
 
   /// Removes every waiting event (not calls or asks) whose sender is the given thread.
   void discard_events_from(const WorkerThread* sender);
-  /// As above for the calling worker (current_thread).
+  /// As above for the calling worker (current_thread); elsewhere, the events posted with no
+  /// sender.
   void discard_events_from();
 
   EventQueue& queue() { return queue_; }

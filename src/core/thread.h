@@ -3,7 +3,7 @@
 // its own, detached: nobody joins it and the creator keeps no handle. While those run, the object
 // is entered in a process-wide registry under the thread's id, so that code running on it can
 // find its object (current_thread). A thread created with auto delete deletes its object when it
-// ends.
+// ends; an object without it must outlive its thread (wait_until_ended).
 #include <atomic>
 #include <cstdint>
 #include <string>

@@ -246,6 +246,53 @@ TEST(EventThread, AnAskCanceledByItsHandlerReleasesOnlyThatAsk) {
   EXPECT_EQ(results.entries(), (Strings{"canceled", "next yes"}));
 }
 
+TEST(EventThread, AnswerBeforeDeliveryTakesTheAskOutOfTheQueue) {
+  TestEvents events;
+  WorkerProbe probe;
+  Recorder results;
+  RunningWorker worker(probe, [&](TestWorker&, const std::u16string&, const JsonObject&) {
+    JsonObject question{{u"type", u"login"}};  // gone once the worker moves on
+    try {
+      events.ask(u"ask_user", &question);
+      results.add("answered");
+    } catch (const OperationCanceled&) {
+      results.add("canceled");
+    }
+    return true;
+  });
+  worker->post_task(u"login", {}, kForever);
+  ASSERT_TRUE(eventually([&] { return events.queue().size() == 1; }));
+  ASSERT_TRUE(worker->pending_message());
+  events.answer(*worker, false);  // as a session abandoning the thread does
+  EXPECT_EQ(events.queue().size(), 0u);
+  ASSERT_TRUE(results.wait_for(1));
+  EXPECT_EQ(results.entries(), Strings{"canceled"});
+  EXPECT_FALSE(events.drain());  // the handler never sees the dead question
+  EXPECT_TRUE(events.delivered.empty());
+}
+
+TEST(EventThread, CallIsQueuedAtOnceWhenOnlyEventsWouldWait) {
+  TestEvents events;
+  WorkerProbe probe;
+  Recorder results;
+  for (std::size_t i = 0; i < EventQueue::kCapacity; ++i) events.post_event(u"filler", {});
+  RunningWorker worker(probe, [&](TestWorker&, const std::u16string&, const JsonObject&) {
+    JsonObject data;
+    events.call(u"get", &data);
+    results.add("released");
+    return true;
+  });
+  worker->post_task(u"task", {}, kForever);
+  ASSERT_TRUE(eventually([&] { return events.queue().size() == EventQueue::kCapacity + 1; }));
+  EXPECT_EQ(events.queue().waiting_posters(), 0u);
+  const auto pending = worker->pending_message();  // the consumer is never held up by the sender
+  ASSERT_TRUE(pending);
+  EXPECT_EQ(pending->name, u"get");
+  EXPECT_TRUE(events.drain());
+  ASSERT_TRUE(results.wait_for(1));
+  EXPECT_EQ(events.delivered.back(), "call get");
+}
+
 TEST(EventThread, DiscardRemovesOnlyTheWaitingEventsOfThatWorker) {
   TestEvents events;
   WorkerProbe probe;

@@ -40,7 +40,8 @@ TEST(WorkerThread, RunsPostedTasksOneAtATime) {
     if (name == u"hold") release.wait();
     return true;
   });
-  EXPECT_FALSE(worker->is_busy());
+  // Idle; only the short moments in which the worker itself holds the task lock read as busy.
+  EXPECT_TRUE(eventually([&] { return !worker->is_busy(); }));
   worker->post_task(u"hold", JsonObject{{u"k", u"v"}}, kForever);
   EXPECT_TRUE(worker->is_busy());
   release.set();
@@ -275,7 +276,7 @@ TEST(WorkerThread, IsBusyWhenSomebodyHoldsTheTaskLock) {
       release.wait();
     };
   });
-  EXPECT_FALSE(worker->is_busy());
+  EXPECT_TRUE(eventually([&] { return !worker->is_busy(); }));
   std::thread stopper([&] { worker->stop(); });  // on_stop runs under the task lock
   EXPECT_TRUE(in_stop.wait());
   EXPECT_TRUE(worker->is_busy());  // idle, but the lock is taken: answered busy without waiting
