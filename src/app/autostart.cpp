@@ -34,7 +34,9 @@ std::u16string exec_argument(const std::u16string& argument) {
 
 }  // namespace
 
-std::u16string autostart_entry_path() { return config_home() + u"/autostart/tovrin-wallet.desktop"; }
+std::u16string autostart_entry_path() {
+  return config_home() + u"/autostart/tovrin-wallet.desktop";
+}
 
 void write_autostart_entry(const std::vector<std::u16string>& command) {
   if (command.empty()) throw InternalError(u"autostart entry: no command");
@@ -43,12 +45,9 @@ void write_autostart_entry(const std::vector<std::u16string>& command) {
     if (!exec.empty()) exec += u' ';
     exec += exec_argument(argument);
   }
-  const std::string content = "[Desktop Entry]\n"
-                              "Type=Application\n"
-                              "Name=Tovrin Wallet\n"
-                              "Exec=" + to_system_utf8(exec) + "\n"
-                              "Terminal=false\n"
-                              "X-GNOME-Autostart-enabled=true\n";
+  std::string content = "[Desktop Entry]\nType=Application\nName=Tovrin Wallet\n";
+  content += "Exec=" + to_system_utf8(exec) + "\n";
+  content += "Terminal=false\nX-GNOME-Autostart-enabled=true\n";
 
   const std::u16string path = autostart_entry_path();
   const std::u16string folder = file::parent_folder(path);

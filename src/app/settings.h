@@ -25,9 +25,12 @@ inline constexpr std::int32_t kCentred = INT32_MIN;
 /// Every stored value; the member initialisers are the defaults. Times are Windows file times
 /// (100 ns units since 1601) split into two 32-bit halves, both 0 meaning never.
 struct SettingValues {
-  std::int32_t last_active_view_id = 2500;  ///< "LastActiveViewId": list pane, 2500 types, 2501 tags
-  std::int32_t last_record_type_id = 0;     ///< "LastRecordTypeId": type last used for a new record
-  std::int32_t lock_interval = 60;          ///< "LockInterval": idle minutes; 0 on sleep only; -1 never
+  /// "LastActiveViewId": the last active list pane, 2500 types or 2501 tags.
+  std::int32_t last_active_view_id = 2500;
+  /// "LastRecordTypeId": the record type last used for a new record.
+  std::int32_t last_record_type_id = 0;
+  /// "LockInterval": idle minutes before locking; 0 only on sleep; -1 never.
+  std::int32_t lock_interval = 60;
   std::int32_t self_destruct_option = -1;   ///< "SelfDestructOption": 5, 10, 15 failures; -1 off
   bool auto_update_check = true;            ///< "AutoUpdateCheck"
   std::uint32_t last_update_ft_high = 0;    ///< "LastUpdateFtHigh": last update check (local time)
@@ -46,17 +49,18 @@ struct SettingValues {
   std::int32_t floating_transparency = 80;  ///< "FloatingTransparency": opacity in percent
   std::uint32_t last_sync_ft_high = 0;      ///< "LastSyncFtHigh": last completed sync (local time)
   std::uint32_t last_sync_ft_low = 0;       ///< "LastSyncFtLow"
-  bool show_getting_started = false;        ///< "ShowGettingStarted": Getting Started completed once
-  std::int32_t pa_length = 8;               ///< "PAlength": password assistant options
-  bool pa_capital_letters = true;           ///< "PAcapital_letters"
-  bool pa_number = true;                    ///< "PAnumber"
-  bool pa_special = true;                   ///< "PAspecial"
-  bool pa_space = false;                    ///< "PAspace"
-  bool pa_copy = true;                      ///< "PAcopy"
-  bool auto_start = false;                  ///< "AutoStart": start with the desktop session
-  bool minimize_to_tray = true;             ///< "MinimizeToTray"
-  bool close_to_tray = true;                ///< "CloseToTray"
-  std::string default_layout;               ///< "DefaultLayout": the main window's saved pane layout
+  /// "ShowGettingStarted": the Getting Started dialog has been completed once.
+  bool show_getting_started = false;
+  std::int32_t pa_length = 8;      ///< "PAlength": password assistant options
+  bool pa_capital_letters = true;  ///< "PAcapital_letters"
+  bool pa_number = true;           ///< "PAnumber"
+  bool pa_special = true;          ///< "PAspecial"
+  bool pa_space = false;           ///< "PAspace"
+  bool pa_copy = true;             ///< "PAcopy"
+  bool auto_start = false;         ///< "AutoStart": start with the desktop session
+  bool minimize_to_tray = true;    ///< "MinimizeToTray"
+  bool close_to_tray = true;       ///< "CloseToTray"
+  std::string default_layout;      ///< "DefaultLayout": the main window's saved pane layout
   /// "ServiceUrl": the account service's base URL.
   std::u16string service_url{service::defaults::kServiceUrl};
   /// "CaFile": an extra certificate authority file for a self-hosted service; empty for none.
@@ -91,9 +95,9 @@ enum class SyncIndicator { Idle = 0, Syncing = 1, Failed = 2, Other = 3 };
 
 /// What one failed unlock means under the self-destruct setting.
 struct FailedUnlock {
-  bool counting = false;          ///< self-destruct is on, the failure was counted
-  std::int32_t attempts_left = 0; ///< after this failure (when counting)
-  bool erase_due = false;         ///< no attempts left: erase all local data now
+  bool counting = false;           ///< self-destruct is on, the failure was counted
+  std::int32_t attempts_left = 0;  ///< after this failure (when counting)
+  bool erase_due = false;          ///< no attempts left: erase all local data now
 };
 
 class Settings : public SettingValues {

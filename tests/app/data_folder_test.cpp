@@ -19,8 +19,8 @@ TEST_F(DataFolderTest, ChoiceAndOverrides) {
   struct Case {
     const char* label;
     std::string explicit_folder;
-    std::optional<std::string> env_folder;    // TOVRIN_DATA_DIR
-    std::optional<std::string> xdg_data;      // nullopt: the fixture's folder
+    std::optional<std::string> env_folder;  // TOVRIN_DATA_DIR
+    std::optional<std::string> xdg_data;    // nullopt: the fixture's folder
     std::string expected;
     bool overridden;
   };
@@ -32,8 +32,8 @@ TEST_F(DataFolderTest, ChoiceAndOverrides) {
        home() + "/.local/share/Vandrel/TovrinWallet", false},
       {"environment", "", root().file("env-dir"), std::nullopt, root().file("env-dir"), true},
       {"empty environment", "", "", std::nullopt, data_home() + "/Vandrel/TovrinWallet", false},
-      {"explicit beats environment", root().file("cli-dir/"), root().file("env-dir"),
-       std::nullopt, root().file("cli-dir"), true},
+      {"explicit beats environment", root().file("cli-dir/"), root().file("env-dir"), std::nullopt,
+       root().file("cli-dir"), true},
       {"explicit relative", "portable//wallet/", std::nullopt, std::nullopt,
        cwd + "/portable/wallet", true},
   };

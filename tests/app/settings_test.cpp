@@ -28,7 +28,8 @@ class SettingsTest : public test::UserFolders {
   // What the settings file holds for a name, as text.
   static QString stored_text(const std::string& file, std::u16string_view name) {
     QSettings stored(QString::fromStdString(file), QSettings::IniFormat);
-    return stored.value(QStringLiteral("Settings/") + QString::fromStdU16String(std::u16string(name)))
+    return stored
+        .value(QStringLiteral("Settings/") + QString::fromStdU16String(std::u16string(name)))
         .toString();
   }
 };
@@ -50,8 +51,9 @@ void change_all(SettingValues& values) {
           } else if constexpr (std::is_same_v<T, std::uint32_t>) {
             value = 0xFFFFFF00u + static_cast<std::uint32_t>(n);
           } else if constexpr (std::is_same_v<T, std::u16string>) {
-            value = u"{\"username\":\"a@b.c\", \"k\":\"x,y;z\"}\n@ \\ = [x] \u00e9\u20ac\U0001F600 " +
-                    to_decimal(static_cast<std::uint32_t>(n));
+            value =
+                u"{\"username\":\"a@b.c\", \"k\":\"x,y;z\"}\n@ \\ = [x] \u00e9\u20ac\U0001F600 " +
+                to_decimal(static_cast<std::uint32_t>(n));
           } else {
             value = std::string("\0\x01\xff@ByteArray(x)\n,", 19) + std::to_string(n);
           }
@@ -130,7 +132,8 @@ TEST_F(SettingsTest, EveryValueSurvivesSaveAndLoad) {
 
   Settings second(default_folder());
   second.load();
-  EXPECT_TRUE(static_cast<const SettingValues&>(second) == static_cast<const SettingValues&>(first));
+  EXPECT_TRUE(static_cast<const SettingValues&>(second) ==
+              static_cast<const SettingValues&>(first));
   EXPECT_EQ(second.session, first.session);  // shows the text when the comparison above fails
   EXPECT_EQ(second.default_layout, first.default_layout);
   EXPECT_EQ(second.attempts_left(), 4);
@@ -158,10 +161,11 @@ TEST_F(SettingsTest, ResetKeepsAssistantTrayAndStartUpOptions) {
   // Erasing all data resets the security, sync and window values and keeps the user's
   // password-assistant, tray and start-up choices and where the service is.
   const std::set<std::u16string> kept = {
-      u"PAlength",   u"PAcapital_letters", u"PAnumber",       u"PAspecial",
-      u"PAspace",    u"PAcopy",            u"AutoStart",      u"MinimizeToTray",
-      u"CloseToTray", u"ShowGettingStarted", u"ServiceUrl",   u"CaFile",
-      u"ClientSecret", u"ApplicationKey",  u"UpdatePublicKey"};
+      u"PAlength",           u"PAcapital_letters", u"PAnumber",
+      u"PAspecial",          u"PAspace",           u"PAcopy",
+      u"AutoStart",          u"MinimizeToTray",    u"CloseToTray",
+      u"ShowGettingStarted", u"ServiceUrl",        u"CaFile",
+      u"ClientSecret",       u"ApplicationKey",    u"UpdatePublicKey"};
   Settings settings(default_folder());
   settings.load();
   change_all(settings);

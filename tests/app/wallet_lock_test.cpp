@@ -87,8 +87,9 @@ TEST_F(WalletLockTest, ASecondWriterIsRefusedAndChangesNothing) {
 
 TEST_F(WalletLockTest, DifferentFoldersDoNotExcludeEachOther) {
   WalletLock first(locate_data_folder(from_system_utf8(root().file("one"))));
-  EXPECT_EQ(lock_in_second_process(locate_data_folder(from_system_utf8(root().file("two")))).exit_code,
-            0);
+  EXPECT_EQ(
+      lock_in_second_process(locate_data_folder(from_system_utf8(root().file("two")))).exit_code,
+      0);
 }
 
 TEST_F(WalletLockTest, MissingFolderIsAFileError) {

@@ -37,7 +37,8 @@ double chi_square(const int* counts, int buckets) {
   for (int i = 0; i < buckets; ++i) total += counts[i];
   const double expected = total / buckets;
   double sum = 0;
-  for (int i = 0; i < buckets; ++i) sum += (counts[i] - expected) * (counts[i] - expected) / expected;
+  for (int i = 0; i < buckets; ++i)
+    sum += (counts[i] - expected) * (counts[i] - expected) / expected;
   return sum;
 }
 
@@ -126,11 +127,11 @@ TEST(PasswordGenerator, StrengthWords) {
     std::u16string_view word;
   };
   const Case cases[] = {
-      {32, true, true, 128, u"Fantastic"}, {4, false, false, 4, u"Weak"},
-      {8, true, true, 32, u"Good"},        {16, false, false, 16, u"Weak"},
-      {4, true, true, 16, u"Weak"},        {17, false, false, 17, u"Good"},
-      {9, true, false, 18, u"Good"},       {33, false, false, 33, u"Excellent"},
-      {16, true, true, 64, u"Excellent"},  {17, false, true, 34, u"Excellent"},
+      {32, true, true, 128, u"Fantastic"},  {4, false, false, 4, u"Weak"},
+      {8, true, true, 32, u"Good"},         {16, false, false, 16, u"Weak"},
+      {4, true, true, 16, u"Weak"},         {17, false, false, 17, u"Good"},
+      {9, true, false, 18, u"Good"},        {33, false, false, 33, u"Excellent"},
+      {16, true, true, 64, u"Excellent"},   {17, false, true, 34, u"Excellent"},
       {65, false, false, 65, u"Fantastic"}, {0, true, true, 0, u"Weak"},
   };
   for (const Case& c : cases) {
