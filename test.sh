@@ -15,7 +15,7 @@ echo "== build"
 
 [ "${TOVR_QUICK:-0}" = 1 ] && exit 0
 
-sanitizer_opts=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" -DTOVR_BUILD_BENCH=OFF -DTOVR_BUILD_GUI=OFF)
+sanitizer_opts=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" -DTOVR_BUILD_BENCH=OFF)
 
 echo "== address and undefined-behaviour sanitizers"
 "$root/scripts/build.sh" build-asan "${sanitizer_opts[@]}" -DTOVR_SANITIZE=address,undefined
