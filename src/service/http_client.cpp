@@ -398,7 +398,23 @@ void HttpClient::run_attempt() {
   bytes_sent_ = bytes_received_ = 0;
 
   before_request();
+  configure_transfer();
+  on_progress(progress::kAttempt, 0, 0);
 
+  CURLMcode mc = curl_multi_add_handle(t.multi, t.easy);
+  if (mc == CURLM_OUT_OF_MEMORY) throw OutOfMemory();
+  if (mc != CURLM_OK) throw WinHttpError(error_code::kInternal, {}, widen(curl_multi_strerror(mc)));
+  t.attached = true;
+  if (trace_enabled())
+    trace("http: %s %s:%d%s", to_system_utf8(verb_).c_str(), to_system_utf8(host_).c_str(),
+          int(port_), to_system_utf8(path_).c_str());
+
+  wait_for_transfer();
+  t.detach();
+}
+
+void HttpClient::configure_transfer() {
+  Transport& t = *transport_;
   if (!is_valid_host(host_)) throw WinHttpError(error_code::kInvalidUrl, u"invalid URL");
   const std::string url = (scheme_ == Scheme::kHttps ? "https://" : "http://") +
                           to_system_utf8(host_) + ":" + std::to_string(port_) + target_;
@@ -453,30 +469,16 @@ void HttpClient::run_attempt() {
   if (!request_headers_.contains(kContentType)) t.append_header("Content-Type:");
   set_option(e, CURLOPT_HTTPHEADER, t.headers);
 
-  std::string proxy_user, proxy_password;
   if (!proxy_credentials_.empty()) {
     // Everything after the first colon is the password, which may itself hold colons.
     const std::string pair = service::base64_decode(proxy_credentials_);
     const std::size_t colon = pair.find(':');
-    proxy_user = pair.substr(0, colon);
-    if (colon != std::string::npos) proxy_password = pair.substr(colon + 1);
+    const std::string proxy_user = pair.substr(0, colon);
+    const std::string proxy_password = colon == std::string::npos ? "" : pair.substr(colon + 1);
     set_option(e, CURLOPT_PROXYAUTH, long(CURLAUTH_BASIC));
     set_option(e, CURLOPT_PROXYUSERNAME, proxy_user.c_str());
     set_option(e, CURLOPT_PROXYPASSWORD, proxy_password.c_str());
   }
-
-  on_progress(progress::kAttempt, 0, 0);
-
-  CURLMcode mc = curl_multi_add_handle(t.multi, e);
-  if (mc == CURLM_OUT_OF_MEMORY) throw OutOfMemory();
-  if (mc != CURLM_OK) throw WinHttpError(error_code::kInternal, {}, widen(curl_multi_strerror(mc)));
-  t.attached = true;
-  if (trace_enabled())
-    trace("http: %s %s:%d%s", to_system_utf8(verb_).c_str(), to_system_utf8(host_).c_str(),
-          int(port_), to_system_utf8(path_).c_str());
-
-  wait_for_transfer();
-  t.detach();
 }
 
 void HttpClient::wait_for_transfer() {
@@ -543,7 +545,7 @@ void HttpClient::wait_for_transfer() {
       throw HttpTimeout();
     }
     mc = curl_multi_poll(t.multi, nullptr, 0, kSliceMs, nullptr);
-    if (mc != CURLM_OK && mc != CURLM_UNRECOVERABLE_POLL)
+    if (mc != CURLM_OK)
       throw WinHttpError(error_code::kInternal, {}, widen(curl_multi_strerror(mc)));
   }
 

@@ -147,6 +147,8 @@ class HttpClient {
   friend struct Transport;
 
   void run_attempt();
+  /// Sets up the easy handle for the attempt: URL, method, body, headers, TLS, proxy login.
+  void configure_transfer();
   void wait_for_transfer();
   void follow_location();
   void finish_request();
