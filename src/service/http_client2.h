@@ -1,0 +1,55 @@
+#pragma once
+// The HTTP client that streams a response into a byte sink or a file (the update download).
+#include <string>
+#include <string_view>
+
+#include "core/block_io.h"
+#include "service/http_client.h"
+
+namespace tovr::http {
+
+class HttpClient2 : public HttpClient {
+ public:
+  using HttpClient::HttpClient;
+
+  /// The folder of the partial download; created when missing (FileError on failure).
+  /// Default ".".
+  void set_temp_dir(std::u16string_view directory);
+  const std::u16string& temp_dir() const { return temp_dir_; }
+
+  /// request with the response body written to sink (borrowed for the call); true when the
+  /// status is 200.
+  bool request_to_sink(BlockIO& sink, std::u16string_view path, std::string_view body = {},
+                       std::u16string_view method = u"GET");
+
+  /// Streams the response into a new temporary file (name prefix "hdn") in the temporary
+  /// folder, then moves it to the expansion of destination_template for the request path
+  /// (expand_download_template), replacing a file already there. A status other than 200
+  /// throws HttpUnexpectedResponse; on any error the temporary file is deleted. Returns the
+  /// destination path.
+  std::u16string download_to_file(std::u16string_view destination_template,
+                                  std::u16string_view path, std::string_view body = {},
+                                  std::u16string_view method = u"GET");
+
+  /// Points the client at the URL's server (set_host) and downloads its path with GET; the
+  /// URL's query travels as the query. Returns the destination path.
+  std::u16string download_url(std::u16string_view url, std::u16string_view destination_template);
+
+ protected:
+  bool stream_response() override;
+  void on_response_chunk(const char* data, std::uint32_t length) override;
+
+ private:
+  std::u16string temp_dir_ = u".";
+  BlockIO* sink_ = nullptr;
+};
+
+/// From the request path, up to its first "?": name = the part after the last "\" (or, when
+/// there is none, after the last "/"), base = name up to its last ".", ext = the text after that
+/// "." (empty when none). In the template every "{{word}}" becomes name, base or ext for those
+/// words and nothing for any other word; a "{{" without a closing "}}" is left as it is and ends
+/// the expansion.
+std::u16string expand_download_template(std::u16string_view destination_template,
+                                        std::u16string_view request_path);
+
+}  // namespace tovr::http
