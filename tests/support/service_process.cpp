@@ -122,7 +122,8 @@ DevCert make_dev_cert(const std::string& dir) {
 }
 
 ServiceProcess::ServiceProcess(const std::vector<std::string>& args,
-                               std::chrono::seconds timeout) {
+                               std::chrono::seconds timeout,
+                               const std::vector<std::string>& extra_env) {
   int out[2] = {-1, -1};
   if (::pipe2(out, O_CLOEXEC)) throw std::runtime_error("pipe failed");
   // Standard error goes to a file, so that a failing start can be explained without a reader.
@@ -141,7 +142,12 @@ ServiceProcess::ServiceProcess(const std::vector<std::string>& args,
   std::vector<std::string> storage;
   std::string program = service_binary();
   auto argv = argv_of(program, args, storage);
-  int rc = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+  std::vector<std::string> env_storage(extra_env);
+  std::vector<char*> env;
+  for (auto& e : env_storage) env.push_back(e.data());
+  for (char** e = environ; *e; ++e) env.push_back(*e);
+  env.push_back(nullptr);
+  int rc = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   ::close(err);
@@ -188,6 +194,14 @@ ServiceProcess::~ServiceProcess() {
   } catch (...) {
   }
   ::unlink(stderr_path_.c_str());
+}
+
+std::string ServiceProcess::error_output() const {
+  try {
+    return read_file(stderr_path_);
+  } catch (...) {
+    return {};
+  }
 }
 
 bool ServiceProcess::running() {

@@ -37,8 +37,10 @@ class ServiceProcess {
   /// Starts tovrin-service with `args` (add "--listen", "127.0.0.1:0" and a data folder) and
   /// waits up to `timeout` for its "listening on" line. Throws std::runtime_error (with what the
   /// service wrote to standard error) when it exits or stays silent.
+  /// `extra_env` ("NAME=value") is added to the environment of the service only.
   explicit ServiceProcess(const std::vector<std::string>& args,
-                          std::chrono::seconds timeout = std::chrono::seconds(30));
+                          std::chrono::seconds timeout = std::chrono::seconds(30),
+                          const std::vector<std::string>& extra_env = {});
   /// Stops the service if it still runs (SIGTERM, then SIGKILL after 10 s).
   ~ServiceProcess();
   ServiceProcess(const ServiceProcess&) = delete;
@@ -54,6 +56,8 @@ class ServiceProcess {
   int stop(std::chrono::seconds timeout = std::chrono::seconds(10));
   /// True while the process has not exited.
   bool running();
+  /// What the service wrote to standard error so far.
+  std::string error_output() const;
 
  private:
   pid_t pid_ = -1;
