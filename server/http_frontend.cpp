@@ -76,6 +76,7 @@ HttpFrontend::HttpFrontend(Service& service, const Settings& settings)
   }
   const int threads = settings.threads;
   server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  server_->set_tcp_nodelay(true);  // answers are small: do not let them wait for delayed ACKs
   server_->set_keep_alive_timeout(kKeepAliveSeconds);
   server_->set_keep_alive_max_count(kKeepAliveRequests);
   server_->set_read_timeout(kReadTimeoutSeconds, 0);

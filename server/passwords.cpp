@@ -2,6 +2,8 @@
 
 #include <argon2.h>
 
+#include <algorithm>
+#include <thread>
 #include <vector>
 
 #include "core/errors.h"
@@ -17,12 +19,30 @@ constexpr std::size_t kSaltBytes = 16;
 constexpr std::size_t kHashBytes = 32;
 }  // namespace
 
+/// Holds one of the hashing slots for its lifetime.
+class PasswordHasher::Slot {
+ public:
+  explicit Slot(std::counting_semaphore<>& slots) : slots_(slots) { slots_.acquire(); }
+  ~Slot() { slots_.release(); }
+  Slot(const Slot&) = delete;
+  Slot& operator=(const Slot&) = delete;
+
+ private:
+  std::counting_semaphore<>& slots_;
+};
+
 PasswordHasher::PasswordHasher(std::uint32_t memory_kib, std::uint32_t iterations)
-    : memory_kib_(memory_kib), iterations_(iterations) {
+    : slots_(std::make_unique<std::counting_semaphore<>>(
+          static_cast<std::ptrdiff_t>(std::max(2u, std::thread::hardware_concurrency())))),
+      memory_kib_(memory_kib),
+      iterations_(iterations) {
   dummy_ = hash(random_hex(16));
 }
 
+PasswordHasher::~PasswordHasher() = default;
+
 std::string PasswordHasher::hash(std::string_view password) const {
+  Slot slot(*slots_);
   unsigned char salt[kSaltBytes];
   wallet::random_bytes(salt, sizeof salt);
   std::vector<char> encoded(
@@ -35,10 +55,12 @@ std::string PasswordHasher::hash(std::string_view password) const {
 }
 
 bool PasswordHasher::verify(const std::string& encoded, std::string_view password) const {
+  Slot slot(*slots_);
   return argon2id_verify(encoded.c_str(), password.data(), password.size()) == ARGON2_OK;
 }
 
 void PasswordHasher::verify_nothing(std::string_view password) const {
+  Slot slot(*slots_);
   (void)argon2id_verify(dummy_.c_str(), password.data(), password.size());
 }
 

@@ -2,6 +2,8 @@
 // Account passwords, stored only as Argon2id hashes in the library's encoded form
 // ($argon2id$v=19$m=...,t=...,p=...$salt$hash), so each hash carries its own cost.
 #include <cstdint>
+#include <memory>
+#include <semaphore>
 #include <string>
 #include <string_view>
 
@@ -9,8 +11,10 @@ namespace tovr::server {
 
 class PasswordHasher {
  public:
-  /// Cost of new hashes: memory in KiB and passes; one lane. Thread-safe (no state).
+  /// Cost of new hashes: memory in KiB and passes; one lane. Thread-safe; at most one hash per
+  /// processor runs at a time, so that many log-ins at once cannot take all memory.
   PasswordHasher(std::uint32_t memory_kib, std::uint32_t iterations);
+  ~PasswordHasher();
 
   /// A new encoded hash with a fresh 16-byte salt. `password` is the password's bytes (the
   /// wallet's UTF-8 form). Failure: InternalError with the library's text.
@@ -25,6 +29,8 @@ class PasswordHasher {
   void verify_nothing(std::string_view password) const;
 
  private:
+  class Slot;
+  std::unique_ptr<std::counting_semaphore<>> slots_;
   std::uint32_t memory_kib_;
   std::uint32_t iterations_;
   std::string dummy_;  // a hash of a random password, for verify_nothing

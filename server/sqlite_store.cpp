@@ -213,6 +213,7 @@ sqlite3* SqliteStore::open_connection() {
 std::optional<std::int64_t> SqliteStore::create_account(const std::string& username,
                                                         const std::string& password_hash,
                                                         std::int64_t now) {
+  std::lock_guard writing(write_mutex_);
   Lease db(*this);
   Transaction tx(db, true);
   Statement exists(db, "SELECT 1 FROM accounts WHERE username = ?");
@@ -233,6 +234,7 @@ std::optional<Account> SqliteStore::find_account(const std::string& username) {
 }
 
 bool SqliteStore::set_password(const std::string& username, const std::string& password_hash) {
+  std::lock_guard writing(write_mutex_);
   Lease db(*this);
   Transaction tx(db, true);
   Statement q(db, "SELECT id FROM accounts WHERE username = ?");
@@ -248,6 +250,7 @@ bool SqliteStore::set_password(const std::string& username, const std::string& p
 }
 
 bool SqliteStore::delete_account(const std::string& username) {
+  std::lock_guard writing(write_mutex_);
   Lease db(*this);
   Statement q(db, "DELETE FROM accounts WHERE username = ?");
   q.bind_text(1, username).run();
@@ -255,6 +258,7 @@ bool SqliteStore::delete_account(const std::string& username) {
 }
 
 void SqliteStore::create_session(const SessionRecord& s, int keep) {
+  std::lock_guard writing(write_mutex_);
   Lease db(*this);
   Transaction tx(db, true);
   Statement insert(db,
@@ -283,6 +287,7 @@ std::optional<SessionRecord> SqliteStore::find_session(const std::string& id_has
 }
 
 void SqliteStore::touch_session(const std::string& id_hash, std::int64_t now) {
+  std::lock_guard writing(write_mutex_);
   Lease db(*this);
   Statement q(db, "UPDATE sessions SET last_used = max(last_used, ?) WHERE id_hash = ?");
   q.bind(1, now).bind_blob(2, id_hash).run();
@@ -290,6 +295,7 @@ void SqliteStore::touch_session(const std::string& id_hash, std::int64_t now) {
 
 void SqliteStore::create_token(const std::string& token_hash, const std::string& session_hash,
                                std::int64_t expires) {
+  std::lock_guard writing(write_mutex_);
   Lease db(*this);
   Statement q(db, "INSERT INTO tokens (token_hash, session_hash, expires) VALUES (?, ?, ?)");
   q.bind_blob(1, token_hash).bind_blob(2, session_hash).bind(3, expires).run();
@@ -303,6 +309,7 @@ std::optional<TokenRecord> SqliteStore::find_token(const std::string& token_hash
 }
 
 void SqliteStore::purge_expired(std::int64_t now, std::int64_t idle_before) {
+  std::lock_guard writing(write_mutex_);
   Lease db(*this);
   Transaction tx(db, true);
   Statement tokens(db, "DELETE FROM tokens WHERE expires <= ?");
@@ -351,6 +358,7 @@ std::optional<std::string> SqliteStore::read_copy(std::int64_t account_id, std::
 std::optional<CopyInfo> SqliteStore::replace_copy(std::int64_t account_id,
                                                   std::uint32_t expected_version,
                                                   const std::string& data, std::int64_t now) {
+  std::lock_guard writing(write_mutex_);
   Lease db(*this);
   Transaction tx(db, true);
   Statement q(db, "SELECT version, modified FROM copies WHERE account_id = ?");
@@ -386,6 +394,7 @@ Counters SqliteStore::counters(std::int64_t account_id) {
 
 Counters SqliteStore::advance_counters(std::int64_t account_id, std::uint32_t type_at_least,
                                        std::uint32_t record_at_least) {
+  std::lock_guard writing(write_mutex_);
   Lease db(*this);
   Transaction tx(db, true);
   Statement update(db,

@@ -53,6 +53,10 @@ class SqliteStore : public Store {
   sqlite3* open_connection();
 
   std::string path_;
+  // Writers of this process queue here rather than in SQLite's busy handler, which sleeps in
+  // growing steps; the busy timeout still covers writers of other processes (the operator's
+  // commands).
+  std::mutex write_mutex_;
   std::mutex pool_mutex_;
   std::vector<sqlite3*> idle_;
 };
