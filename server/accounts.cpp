@@ -201,6 +201,7 @@ JsonObject Accounts::token(std::string_view authorization, const JsonObject& req
   if (service != u"wallet") throw ApiError(code::kUnknownService, u"Unknown service.");
 
   std::int64_t now = clock::utc_seconds();
+  purge_now_and_then(now);
   std::string token = random_hex();
   store_.create_token(secret_hash(token), session->id_hash, now + settings_.token_lifetime);
   JsonObject answer;
