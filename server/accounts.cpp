@@ -139,7 +139,8 @@ JsonObject Accounts::signup(const JsonObject& request) {
   std::u16string password = request.get_text(u"password", false);
   std::u16string reqtime = request.get_text(u"reqtime", false);
   std::u16string client = request.get_text(u"client", false);
-  check_client(request, widen(request_digest({reqtime, client, username, password, client_secret_})));
+  check_client(request,
+               widen(request_digest({reqtime, client, username, password, client_secret_})));
   check_request_time(reqtime);
   std::int64_t id = add_user(username, password);
   return open_session(id, *canonical_username(username));

@@ -4,8 +4,8 @@
 //   passwd  [--data-dir DIR] [--config FILE] EMAIL     new password from standard input; ends the
 //                                                      account's sessions
 //   deluser [--data-dir DIR] [--config FILE] EMAIL     removes the account and its copy
-//   keygen  KEY_FILE                                   new Ed25519 signing key; prints the public key
-//   publish --update-dir DIR --signing-key KEY_FILE --version A.B.C INSTALLER
+//   keygen  KEY_FILE                                   new Ed25519 signing key; prints the public
+//   key publish --update-dir DIR --signing-key KEY_FILE --version A.B.C INSTALLER
 #include <string>
 #include <vector>
 

@@ -28,7 +28,7 @@ Request to_request(const httplib::Request& in, bool secure) {
     for (char c : name) lower.push_back(ascii_lower(c));
     if (lower == "remote_addr" || lower == "remote_port" || lower == "local_addr" ||
         lower == "local_port")
-      continue;  // the library's pseudo-headers
+      continue;                       // the library's pseudo-headers
     r.headers.emplace(lower, value);  // the first of repeated headers wins
   }
   return r;
@@ -116,8 +116,8 @@ std::string HttpFrontend::bind() {
   } else if (!server_->bind_to_port(address.host, port)) {
     throw SettingsError("cannot listen on " + settings_.listen);
   }
-  std::string host = address.host.find(':') != std::string::npos ? "[" + address.host + "]"
-                                                                  : address.host;
+  std::string host =
+      address.host.find(':') != std::string::npos ? "[" + address.host + "]" : address.host;
   return std::string(secure_ ? "https://" : "http://") + host + ":" + std::to_string(port);
 }
 

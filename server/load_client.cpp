@@ -72,17 +72,23 @@ class Wallet {
     const std::u16string password = u"load-password";
     const std::u16string client(tovr::service::defaults::kClientId);
     const std::u16string secret = tovr::from_system_utf8(options_.client_secret);
-    JsonObject signup{{u"username", user}, {u"password", password}, {u"client", client},
+    JsonObject signup{{u"username", user},
+                      {u"password", password},
+                      {u"client", client},
                       {u"reqtime", now_text()}};
-    signup.set_text(u"digest", tovr::widen(digest({signup.get_text(u"reqtime"), client, user,
-                                                   password, secret})));
+    signup.set_text(
+        u"digest",
+        tovr::widen(digest({signup.get_text(u"reqtime"), client, user, password, secret})));
     if (!ok(call("POST", "/service/wallet/signup", signup))) return;
 
     std::string copy(options_.copy_bytes, '\0');
     for (std::size_t i = 0; i < copy.size(); ++i) copy[i] = static_cast<char>(i * 31 + index_);
     for (int round = 0; round < options_.rounds; ++round) {
-      JsonObject login{{u"username", user}, {u"password", password}, {u"type", u"c2"},
-                       {u"client", client}, {u"reqtime", now_text()}};
+      JsonObject login{{u"username", user},
+                       {u"password", password},
+                       {u"type", u"c2"},
+                       {u"client", client},
+                       {u"reqtime", now_text()}};
       login.set_text(u"digest", tovr::widen(digest({login.get_text(u"reqtime"), client, secret})));
       JsonObject account = call("POST", "/auth/client_login", login);
       if (!ok(account)) return;
@@ -102,8 +108,8 @@ class Wallet {
   bool ok(const JsonObject& answer) {
     if (answer.get_text(u"res_code") == u"OK") return true;
     if (failures++ == 0)
-      first_failure = tovr::to_system_utf8(answer.get_text(u"res_code") + u" " +
-                                           answer.get_text(u"res_mesg"));
+      first_failure =
+          tovr::to_system_utf8(answer.get_text(u"res_code") + u" " + answer.get_text(u"res_mesg"));
     return false;
   }
 
@@ -161,9 +167,10 @@ class Wallet {
     CURLcode rc = curl_easy_perform(curl_);
     double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
     latencies_ms.push_back(ms);
-    std::string kind = method + " " + path.substr(0, path.find("/sync/") == std::string::npos
-                                                         ? path.size()
-                                                         : path.find("/sync/") + 6);
+    std::string kind =
+        method + " " +
+        path.substr(
+            0, path.find("/sync/") == std::string::npos ? path.size() : path.find("/sync/") + 6);
     if (path.size() > 6 && path.compare(path.size() - 7, 7, "/direct") == 0)
       kind = "direct " + tovr::to_utf8(params.get_text(u"command"));
     by_kind.emplace_back(kind, ms);
@@ -201,13 +208,20 @@ int main(int argc, char** argv) {
   Options options;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string name = argv[i], value = argv[i + 1];
-    if (name == "--url") options.url = value;
-    else if (name == "--ca") options.ca = value;
-    else if (name == "--clients") options.clients = std::atoi(value.c_str());
-    else if (name == "--rounds") options.rounds = std::atoi(value.c_str());
-    else if (name == "--copy-bytes") options.copy_bytes = std::strtoul(value.c_str(), nullptr, 10);
-    else if (name == "--client-secret") options.client_secret = value;
-    else return usage();
+    if (name == "--url")
+      options.url = value;
+    else if (name == "--ca")
+      options.ca = value;
+    else if (name == "--clients")
+      options.clients = std::atoi(value.c_str());
+    else if (name == "--rounds")
+      options.rounds = std::atoi(value.c_str());
+    else if (name == "--copy-bytes")
+      options.copy_bytes = std::strtoul(value.c_str(), nullptr, 10);
+    else if (name == "--client-secret")
+      options.client_secret = value;
+    else
+      return usage();
   }
   // Bounded on purpose: this is a check on one machine, not a stress tool.
   if (options.url.empty() || options.clients < 1 || options.clients > 256 || options.rounds < 1 ||
@@ -251,8 +265,8 @@ int main(int argc, char** argv) {
     std::sort(values.begin(), values.end());
     double p99 = values[std::min(values.size() - 1,
                                  static_cast<std::size_t>(0.99 * double(values.size() - 1) + 0.5))];
-    std::printf("  %-34s %5zu requests, p50 %7.1f ms, p99 %7.1f ms\n", kind.c_str(),
-                values.size(), values[values.size() / 2], p99);
+    std::printf("  %-34s %5zu requests, p50 %7.1f ms, p99 %7.1f ms\n", kind.c_str(), values.size(),
+                values[values.size() / 2], p99);
   }
   std::printf("failed requests: %d%s%s\n", failures, failures ? " (first: " : "",
               failures ? (first_failure + ")").c_str() : "");

@@ -64,8 +64,9 @@ int serve(const std::vector<std::string>& args) {
       frontend.stop();
     });
     if (settings.plain_http && !is_loopback_host(parse_listen(settings.listen).host))
-      std::fprintf(stderr, "tovrin-service: plain HTTP on a public address: passwords travel "
-                           "unencrypted unless a TLS proxy is in front\n");
+      std::fprintf(stderr,
+                   "tovrin-service: plain HTTP on a public address: passwords travel "
+                   "unencrypted unless a TLS proxy is in front\n");
     std::printf("listening on %s\n", url.c_str());
     std::fflush(stdout);
     bool served = frontend.run();

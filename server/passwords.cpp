@@ -47,9 +47,8 @@ std::string PasswordHasher::hash(std::string_view password) const {
   wallet::random_bytes(salt, sizeof salt);
   std::vector<char> encoded(
       argon2_encodedlen(iterations_, memory_kib_, kLanes, kSaltBytes, kHashBytes, Argon2_id));
-  int rc = argon2id_hash_encoded(iterations_, memory_kib_, kLanes, password.data(),
-                                 password.size(), salt, sizeof salt, kHashBytes, encoded.data(),
-                                 encoded.size());
+  int rc = argon2id_hash_encoded(iterations_, memory_kib_, kLanes, password.data(), password.size(),
+                                 salt, sizeof salt, kHashBytes, encoded.data(), encoded.size());
   if (rc != ARGON2_OK) throw InternalError(u"Argon2id: " + widen(argon2_error_message(rc)));
   return std::string(encoded.data());
 }

@@ -54,10 +54,10 @@ JsonObject parse_body(const std::string& body) {
 std::string trace_name(const std::string& method, const std::vector<std::string>& parts) {
   std::string name = method + " ";
   for (std::size_t i = 0; i < parts.size() && i < 6; ++i)
-    name += "/" + (is_sync_id(parts[i]) || (i == 3 && parts[0] == "service" && parts[1] ==
-                                                        "autoupdate")
-                       ? std::string("*")
-                       : parts[i].substr(0, 32));
+    name +=
+        "/" + (is_sync_id(parts[i]) || (i == 3 && parts[0] == "service" && parts[1] == "autoupdate")
+                   ? std::string("*")
+                   : parts[i].substr(0, 32));
   return name;
 }
 
@@ -116,9 +116,9 @@ Response Service::handle(const Request& request) {
   } catch (const service::ClientError& e) {
     // A required field was missing (get_text of a required key).
     result = e.code();
-    response.body = error_body(e.code() == u"ParameterRequired" ? code::kParameterRequired
-                                                                 : code::kInvalidRequest,
-                               u"Required parameter missing: " + e.detail());
+    response.body = error_body(
+        e.code() == u"ParameterRequired" ? code::kParameterRequired : code::kInvalidRequest,
+        u"Required parameter missing: " + e.detail());
   } catch (const Exception& e) {
     result = code::kInternalError;
     // Store and system errors carry no secrets: they name files and SQLite's texts.
@@ -190,11 +190,10 @@ JsonObject Service::route(const Request& request, const std::string& method, Res
     return answer;
   }
   const std::string action = n == 5 ? p[4] : n == 4 ? std::string("(sync)") : std::string();
-  const bool allowed = (action.empty() && method == "POST") ||
-                       (action == "(sync)" && method == "DELETE") ||
-                       (action == "direct" && method == "POST") ||
-                       (action == "pid" && method == "POST") ||
-                       (action == "pipe" && (method == "POST" || method == "DELETE"));
+  const bool allowed =
+      (action.empty() && method == "POST") || (action == "(sync)" && method == "DELETE") ||
+      (action == "direct" && method == "POST") || (action == "pid" && method == "POST") ||
+      (action == "pipe" && (method == "POST" || method == "DELETE"));
   if (!allowed) unknown_request();
   Caller caller = accounts_.authenticate(request.header("authorization"));
   JsonObject body = parse_body(request.body);

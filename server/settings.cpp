@@ -46,10 +46,8 @@ const Entry kTable[] = {
     {"app-key", &Settings::app_key, "application key of the update check"},
     {"update-dir", &Settings::update_dir, "folder of published updates"},
     {"token-lifetime", &Settings::token_lifetime, "seconds a token stays valid", 10, kIntMax},
-    {"session-idle", &Settings::session_idle, "seconds an unused session stays valid", 60,
-     kIntMax},
-    {"request-skew", &Settings::request_skew, "allowed seconds between reqtime and now", 10,
-     86400},
+    {"session-idle", &Settings::session_idle, "seconds an unused session stays valid", 60, kIntMax},
+    {"request-skew", &Settings::request_skew, "allowed seconds between reqtime and now", 10, 86400},
     {"max-wait", &Settings::max_wait, "cap of pairing and relay waits, seconds", 1, 600},
     {"sync-idle", &Settings::sync_idle, "seconds after which an untouched sync is dropped", 10,
      kIntMax},
@@ -64,8 +62,8 @@ const Entry kTable[] = {
      "failed log-ins per address and window", 1, 1000000},
     {"login-window", &Settings::login_window, "seconds of the log-in throttling window", 1,
      86400 * 7},
-    {"argon2-memory-kib", &Settings::argon2_memory_kib, "Argon2id memory of new hashes, KiB",
-     1024, 4 << 20},
+    {"argon2-memory-kib", &Settings::argon2_memory_kib, "Argon2id memory of new hashes, KiB", 1024,
+     4 << 20},
     {"argon2-iterations", &Settings::argon2_iterations, "Argon2id passes of new hashes", 1, 64},
 };
 

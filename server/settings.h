@@ -30,13 +30,13 @@ struct Settings {
   int token_lifetime = 3600;
   int session_idle = 30 * 86400;
   int request_skew = 300;
-  int max_wait = 60;   // cap of a pairing or relay "timeout"
+  int max_wait = 60;    // cap of a pairing or relay "timeout"
   int sync_idle = 600;  // an untouched sync is dropped after this time
   std::size_t max_body = 1 << 20;
   std::size_t max_copy = 64u << 20;
-  int max_syncs = 8;        // open syncs per account
-  int relay_queue = 64;     // waiting messages per direction of a relay
-  int max_sessions = 64;    // sessions kept per account; the least recently used go first
+  int max_syncs = 8;      // open syncs per account
+  int relay_queue = 64;   // waiting messages per direction of a relay
+  int max_sessions = 64;  // sessions kept per account; the least recently used go first
 
   // Log-in throttling: at most this many failures per window, per account and per address.
   int login_failures_account = 10;

@@ -191,9 +191,9 @@ SqliteStore::~SqliteStore() {
 
 sqlite3* SqliteStore::open_connection() {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path_.c_str(), &db,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
+  int rc =
+      sqlite3_open_v2(path_.c_str(), &db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::u16string text = u"cannot open " + from_system_utf8(path_) + u": " +
                           from_system_utf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
@@ -280,8 +280,7 @@ void SqliteStore::create_session(const SessionRecord& s, int keep) {
 
 std::optional<SessionRecord> SqliteStore::find_session(const std::string& id_hash) {
   Lease db(*this);
-  Statement q(db,
-              "SELECT account_id, authkey, created, last_used FROM sessions WHERE id_hash = ?");
+  Statement q(db, "SELECT account_id, authkey, created, last_used FROM sessions WHERE id_hash = ?");
   if (!q.bind_blob(1, id_hash).step()) return std::nullopt;
   return SessionRecord{id_hash, q.integer(0), q.text(1), q.integer(2), q.integer(3)};
 }
@@ -346,8 +345,8 @@ std::optional<std::string> SqliteStore::read_copy(std::int64_t account_id, std::
     sqlite3_blob* blob = nullptr;
     if (sqlite3_blob_open(db, "main", "copies", "data", account_id, 0, &blob) != SQLITE_OK)
       fail(db, "blob open");
-    int rc = sqlite3_blob_read(blob, out.data(), static_cast<int>(length),
-                               static_cast<int>(offset));
+    int rc =
+        sqlite3_blob_read(blob, out.data(), static_cast<int>(length), static_cast<int>(offset));
     sqlite3_blob_close(blob);
     if (rc != SQLITE_OK) fail(db, "blob read");
   }

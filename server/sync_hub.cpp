@@ -15,7 +15,7 @@ namespace tovr::server {
 using service::JsonObject;
 
 namespace {
-constexpr int kDefaultWait = 30;          // seconds, when a request names no "timeout"
+constexpr int kDefaultWait = 30;             // seconds, when a request names no "timeout"
 constexpr std::int64_t kSweepInterval = 10;  // seconds between looks for abandoned syncs
 
 std::u16string decimal(std::int64_t n) { return to_decimal_signed(n); }
@@ -44,12 +44,8 @@ std::uint32_t ids_used_up_to(const JsonObject& request, std::u16string_view star
   return static_cast<std::uint32_t>(start + count);
 }
 
-[[noreturn]] void not_found() {
-  throw ApiError(code::kSyncNotFound, u"There is no such sync.");
-}
-[[noreturn]] void already_ended() {
-  throw ApiError(code::kSyncEnded, u"This sync has ended.");
-}
+[[noreturn]] void not_found() { throw ApiError(code::kSyncNotFound, u"There is no such sync."); }
+[[noreturn]] void already_ended() { throw ApiError(code::kSyncEnded, u"This sync has ended."); }
 
 JsonObject canceled_message() {
   JsonObject m;
@@ -135,8 +131,7 @@ std::shared_ptr<SyncHub::Sync> SyncHub::find(const Caller& caller, const std::st
 
 int SyncHub::side_of(const Sync& sync, const Caller& caller) const {
   for (int i = 0; i < 2; ++i)
-    if (!sync.sessions[i].empty() && equal_secrets(sync.sessions[i], caller.session_hash))
-      return i;
+    if (!sync.sessions[i].empty() && equal_secrets(sync.sessions[i], caller.session_hash)) return i;
   return -1;
 }
 
@@ -336,8 +331,7 @@ JsonObject SyncHub::report_ids(const Caller& caller, const std::string& id,
 void SyncHub::post(const Caller& caller, const std::string& id, const JsonObject& message) {
   std::unique_lock lock(mutex_);
   auto sync = find(caller, id, lock);
-  if (sync->with_server)
-    throw ApiError(code::kInvalidContext, u"A server sync has no relay.");
+  if (sync->with_server) throw ApiError(code::kInvalidContext, u"A server sync has no relay.");
   int side = side_of(*sync, caller);
   if (side < 0) not_found();
   auto& queue = sync->inbox[1 - side];
@@ -352,8 +346,7 @@ JsonObject SyncHub::receive(const Caller& caller, const std::string& id,
   int timeout = wait_timeout(request);
   std::unique_lock lock(mutex_);
   auto sync = find(caller, id, lock, true);
-  if (sync->with_server)
-    throw ApiError(code::kInvalidContext, u"A server sync has no relay.");
+  if (sync->with_server) throw ApiError(code::kInvalidContext, u"A server sync has no relay.");
   int side = side_of(*sync, caller);
   if (side < 0) not_found();
   auto& queue = sync->inbox[side];

@@ -81,7 +81,8 @@ void write_atomically(const std::string& folder, const std::string& name, std::s
 
 Pkey load_private_key(const std::string& key_file) {
   FILE* f = std::fopen(key_file.c_str(), "r");
-  if (!f) throw UpdateError("cannot read the signing key " + key_file + ": " + std::strerror(errno));
+  if (!f)
+    throw UpdateError("cannot read the signing key " + key_file + ": " + std::strerror(errno));
   Pkey key(PEM_read_PrivateKey(f, nullptr, nullptr, nullptr));
   std::fclose(f);
   if (!key || EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_ED25519)
@@ -115,8 +116,7 @@ std::string normalised_version(const std::string& text) {
   }
   if (parts[0] > 85 || parts[1] >= 10000 || parts[2] >= 5000)
     throw UpdateError("the version is out of range (A <= 85, B < 10000, C < 5000)");
-  return std::to_string(parts[0]) + "." + std::to_string(parts[1]) + "." +
-         std::to_string(parts[2]);
+  return std::to_string(parts[0]) + "." + std::to_string(parts[1]) + "." + std::to_string(parts[2]);
 }
 
 }  // namespace
@@ -232,9 +232,8 @@ bool verify_update_signature(const std::string& public_key_b64, const std::strin
                              const std::string& signature_b64) {
   std::string raw = from_base64(public_key_b64);
   std::string signature = from_base64(signature_b64);
-  Pkey key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
-                                       reinterpret_cast<const unsigned char*>(raw.data()),
-                                       raw.size()));
+  Pkey key(EVP_PKEY_new_raw_public_key(
+      EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(raw.data()), raw.size()));
   MdCtx ctx(EVP_MD_CTX_new());
   if (!key || !ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)
     return false;

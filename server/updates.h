@@ -12,9 +12,9 @@ namespace tovr::server {
 inline constexpr const char* kManifestName = "latest.json";
 
 struct UpdateInfo {
-  std::string version;         // normalised A.B.C
+  std::string version;          // normalised A.B.C
   std::int64_t updated_at = 0;  // UTC seconds of the publication
-  std::string file;            // installer name inside the update folder
+  std::string file;             // installer name inside the update folder
   std::int64_t size = 0;
   std::string sha256;     // lower-case hex of the installer
   std::string signature;  // base64 of the Ed25519 signature over the installer's bytes

@@ -34,7 +34,8 @@ Reply ask_to_pair(const TestClient& device, const std::string& cpu, const std::s
 /// first is known to have asked first.
 std::pair<Reply, Reply> pair(const Devices& d, const std::string& first_cpu,
                              const std::string& second_cpu) {
-  auto waiting = std::async(std::launch::async, [&] { return ask_to_pair(d.first, first_cpu, "30"); });
+  auto waiting =
+      std::async(std::launch::async, [&] { return ask_to_pair(d.first, first_cpu, "30"); });
   Reply second;
   for (int tries = 0; tries < 3000; ++tries) {
     second = ask_to_pair(d.second, second_cpu, "0");
@@ -122,7 +123,8 @@ TEST(DeviceSync, RelayCarriesMessagesInOrderBothWays) {
 
   // Several waiting messages come out first in, first out; a message keeps its own fields.
   for (const char* m : {"one", "two", "three"})
-    ASSERT_EQ(master.call("POST", path + "/pipe", json({{"n", m}, {"data", "QUJD"}})).code(), u"OK");
+    ASSERT_EQ(master.call("POST", path + "/pipe", json({{"n", m}, {"data", "QUJD"}})).code(),
+              u"OK");
   for (const char* m : {"one", "two", "three"}) {
     Reply r = slave.call("DELETE", path + "/pipe", json({{"timeout", "5"}}));
     EXPECT_EQ(r.text(u"n"), m);
@@ -175,9 +177,12 @@ TEST(DeviceSync, RelayAndDirectBelongToTheirKindOfSync) {
   EXPECT_EQ(third.call("DELETE", device_path + "/pipe", json({{"timeout", "0"}})).code(),
             u"SyncNotFound");
   // The master of a device sync reports the ids it gave out to the service.
-  EXPECT_EQ(d.first.call("POST", device_path + "/pid",
-                         json({{"type_start", "65"}, {"type_count", "2"}, {"record_start", "65"},
-                               {"record_count", "0"}}))
+  EXPECT_EQ(d.first
+                .call("POST", device_path + "/pid",
+                      json({{"type_start", "65"},
+                            {"type_count", "2"},
+                            {"record_start", "65"},
+                            {"record_count", "0"}}))
                 .text(u"pid_type"),
             "67");
 }

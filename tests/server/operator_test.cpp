@@ -38,11 +38,17 @@ TEST(Operator, AccountCommandsWorkBesideTheRunningService) {
   };
   const Refusal refusals[] = {
       {"taken", {"adduser", "--data-dir", dir, user}, "another-pass\n", "AccountExists"},
-      {"not an address", {"adduser", "--data-dir", dir, "not-an-address"}, "another-pass\n",
+      {"not an address",
+       {"adduser", "--data-dir", dir, "not-an-address"},
+       "another-pass\n",
        "InvalidUsername"},
-      {"short password", {"adduser", "--data-dir", dir, unique_user("short")}, "12345\n",
+      {"short password",
+       {"adduser", "--data-dir", dir, unique_user("short")},
+       "12345\n",
        "WeakPassword"},
-      {"unknown account", {"passwd", "--data-dir", dir, unique_user("nobody")}, "another-pass\n",
+      {"unknown account",
+       {"passwd", "--data-dir", dir, unique_user("nobody")},
+       "another-pass\n",
        "NotFound"},
       {"unknown account", {"deluser", "--data-dir", dir, unique_user("nobody")}, "", "NotFound"},
   };
@@ -88,13 +94,13 @@ TEST(Operator, SigningKeyAndPublishing) {
     int exit_code;
   };
   const Case cases[] = {
-      {"2.0.1", dir.file("setup.run"), 0},      {"2.0", dir.file("setup.run"), 0},
-      {"2.x.1", dir.file("setup.run"), 1},      {"1.2.5000", dir.file("setup.run"), 1},
-      {"2.0.1", dir.file("bad name.run"), 1},   {"2.0.1", dir.file("missing.run"), 1},
+      {"2.0.1", dir.file("setup.run"), 0},    {"2.0", dir.file("setup.run"), 0},
+      {"2.x.1", dir.file("setup.run"), 1},    {"1.2.5000", dir.file("setup.run"), 1},
+      {"2.0.1", dir.file("bad name.run"), 1}, {"2.0.1", dir.file("missing.run"), 1},
   };
   for (const Case& c : cases) {
-    CommandResult r = service_command({"publish", "--update-dir", updates, "--signing-key", key,
-                                       "--version", c.version, c.file});
+    CommandResult r = service_command(
+        {"publish", "--update-dir", updates, "--signing-key", key, "--version", c.version, c.file});
     EXPECT_EQ(r.exit_code, c.exit_code) << c.version << " " << c.file << ": " << r.err;
   }
   EXPECT_NE(read_file(updates + "/latest.json").find("\"version\":\"2.0.0\""), std::string::npos);
@@ -111,11 +117,13 @@ TEST(Operator, CommandLineRefusals) {
     const char* says;
   };
   const Case cases[] = {
-      {"plain HTTP away from loopback", {"--listen", "0.0.0.0:0", "--data-dir", data},
+      {"plain HTTP away from loopback",
+       {"--listen", "0.0.0.0:0", "--data-dir", data},
        "refusing plain HTTP"},
       {"certificate without key", {"--listen", "127.0.0.1:0", "--cert", "x.pem"}, "go together"},
-      {"plain HTTP and TLS", {"--listen", "127.0.0.1:0", "--cert", "a", "--key", "b",
-                              "--plain-http"}, "cannot be combined"},
+      {"plain HTTP and TLS",
+       {"--listen", "127.0.0.1:0", "--cert", "a", "--key", "b", "--plain-http"},
+       "cannot be combined"},
       {"bad port", {"--listen", "127.0.0.1:99999"}, "bad port"},
       {"unknown option", {"--colour", "blue"}, "unknown option"},
       {"bad number", {"--threads", "lots"}, "expected a number"},
@@ -126,9 +134,9 @@ TEST(Operator, CommandLineRefusals) {
     EXPECT_EQ(r.exit_code, 2) << c.what;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << c.what << ": " << r.err;
   }
-  CommandResult unreadable = service_command({"--listen", "127.0.0.1:0", "--data-dir", data,
-                                              "--cert", dir.file("none.pem"), "--key",
-                                              dir.file("none.key")});
+  CommandResult unreadable =
+      service_command({"--listen", "127.0.0.1:0", "--data-dir", data, "--cert",
+                       dir.file("none.pem"), "--key", dir.file("none.key")});
   EXPECT_EQ(unreadable.exit_code, 1);
   EXPECT_NE(unreadable.err.find("certificate"), std::string::npos) << unreadable.err;
 }
@@ -139,9 +147,13 @@ TEST(Operator, ConfigFileAndPlainHttpOnLoopback) {
   write_file(dir.file("service.conf"),
              "# a comment\n"
              "listen = 127.0.0.1:1\n"
-             "data-dir = " + dir.file("data") + "\n"
-             "client-secret = " + secret + "\n"
-             "token-lifetime = 120\n");
+             "data-dir = " +
+                 dir.file("data") +
+                 "\n"
+                 "client-secret = " +
+                 secret +
+                 "\n"
+                 "token-lifetime = 120\n");
   // The command line overrides the file (the port).
   ServiceProcess service({"--config", dir.file("service.conf"), "--listen", "127.0.0.1:0"});
   EXPECT_EQ(service.url().rfind("http://127.0.0.1:", 0), 0u) << service.url();
@@ -185,8 +197,9 @@ TEST(Operator, StopsCleanlyWhileRequestsWait) {
   TestClient probe = signed_in_client(service.url(), cert.ca, "probe@example.com");
   std::u16string code;
   for (int i = 0; i < 100 && code != u"ServerBusy"; ++i)
-    code = probe.call("POST", "/service/wallet/sync",
-                      json({{"with_server", "false"}, {"cpu_index", "1"}, {"timeout", "1"}}))
+    code = probe
+               .call("POST", "/service/wallet/sync",
+                     json({{"with_server", "false"}, {"cpu_index", "1"}, {"timeout", "1"}}))
                .code();
   ASSERT_EQ(code, u"ServerBusy");
   EXPECT_EQ(probe.call("GET", "/service/wallet/database/status").code(), u"OK");
@@ -212,8 +225,8 @@ TEST(Operator, TracesCarryNoSecrets) {
   EXPECT_NE(log.find("/service/wallet/signup -> OK"), std::string::npos) << log;
   EXPECT_NE(log.find("/direct -> OK"), std::string::npos) << log;
   const std::string token = client.authorization().substr(client.authorization().find(',') + 1);
-  for (const std::string& secret : {std::string("password1"), login.session, login.authkey, token,
-                                    id})
+  for (const std::string& secret :
+       {std::string("password1"), login.session, login.authkey, token, id})
     EXPECT_EQ(log.find(secret), std::string::npos) << "the log holds a secret";
 }
 

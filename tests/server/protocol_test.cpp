@@ -114,8 +114,7 @@ TEST(Protocol, LogInRefusals) {
   };
   const Case cases[] = {
       {"wrong password", user, "password2", now_text(), "", "", u"InvalidUserAuth"},
-      {"unknown account", unique_user("nobody"), kPassword, now_text(), "", "",
-       u"InvalidUserAuth"},
+      {"unknown account", unique_user("nobody"), kPassword, now_text(), "", "", u"InvalidUserAuth"},
       {"unknown client", user, kPassword, now_text(), "com.example.other", "", u"InvalidUserAuth"},
       {"wrong client secret", user, kPassword, now_text(), "", "0123456789abcdefghijklmnopq",
        u"InvalidUserAuth"},
@@ -132,12 +131,14 @@ TEST(Protocol, LogInRefusals) {
   }
 
   // A request with another type, or without a field, is refused before any password check.
-  JsonObject r = json({{"username", user}, {"password", kPassword}, {"type", "c1"},
+  JsonObject r = json({{"username", user},
+                       {"password", kPassword},
+                       {"type", "c1"},
                        {"client", to_system_utf8(service::defaults::kClientId)},
                        {"reqtime", now_text()}});
-  r.set_text(u"digest", from_system_utf8(wallet_digest(
-                            {r.get_text(u"reqtime"), r.get_text(u"client"),
-                             service::defaults::kClientSecret})));
+  r.set_text(u"digest",
+             from_system_utf8(wallet_digest({r.get_text(u"reqtime"), r.get_text(u"client"),
+                                             service::defaults::kClientSecret})));
   EXPECT_EQ(client.call("POST", "/auth/client_login", r).code(), u"InvalidRequest");
   r.set_text(u"type", u"c2");
   r.remove_key(u"password");
@@ -154,9 +155,9 @@ TEST(Protocol, TokenRequests) {
   auto token_with = [&](const std::string& authorization, const std::string& service,
                         const std::string& reqtime, const std::string& authkey) {
     JsonObject p = json({{"service", service}, {"reqtime", reqtime}});
-    p.set_text(u"digest", from_system_utf8(wallet_digest(
-                              {from_system_utf8(reqtime), from_system_utf8(service),
-                               from_system_utf8(authkey)})));
+    p.set_text(u"digest",
+               from_system_utf8(wallet_digest({from_system_utf8(reqtime), from_system_utf8(service),
+                                               from_system_utf8(authkey)})));
     std::vector<std::string> headers{"Content-Type: application/json"};
     if (!authorization.empty()) headers.push_back("Authorization: " + authorization);
     return client.raw("POST", "/auth/token", p.to_json(), headers);
@@ -173,8 +174,7 @@ TEST(Protocol, TokenRequests) {
       {"unknown session", "Client " + std::string(64, 'a'), "wallet", now_text(), login.authkey,
        u"InvalidSession"},
       {"clock skew", session, "wallet", now_text(-1000), login.authkey, u"InvalidRequestTime"},
-      {"wrong account key", session, "wallet", now_text(), std::string(64, '0'),
-       u"InvalidSession"},
+      {"wrong account key", session, "wallet", now_text(), std::string(64, '0'), u"InvalidSession"},
       {"other service", session, "mail", now_text(), login.authkey, u"UnknownService"},
   };
   for (const Case& c : cases) {
@@ -206,8 +206,7 @@ TEST(Protocol, AuthorizationOfServiceRequests) {
       {"another scheme", "Bearer " + token, u"AuthRequired"},
       {"session without a token", "Client " + login.session, u"AuthRequired"},
       {"unknown token", "Client " + login.session + "," + std::string(64, 'f'), u"InvalidToken"},
-      {"token of another session", "Client " + login.session + "," + other_token,
-       u"InvalidToken"},
+      {"token of another session", "Client " + login.session + "," + other_token, u"InvalidToken"},
       {"unknown session", "Client " + std::string(64, 'e') + "," + token, u"InvalidSession"},
   };
   for (const Case& c : cases) {
@@ -236,8 +235,8 @@ TEST(Protocol, SignUp) {
     std::u16string code;
   };
   const Case cases[] = {
-      {"taken, in other case", made.username.substr(0, 1) == "s" ? "S" + made.username.substr(1)
-                                                                 : made.username,
+      {"taken, in other case",
+       made.username.substr(0, 1) == "s" ? "S" + made.username.substr(1) : made.username,
        "another1", "", u"AccountExists"},
       {"not an address", "no-at-sign.example.com", "secret", "", u"InvalidUsername"},
       {"no domain dot", "someone@localhost", "secret", "", u"InvalidUsername"},
@@ -246,8 +245,7 @@ TEST(Protocol, SignUp) {
        u"InvalidUserAuth"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(sign_up(client, c.username, c.password, c.secret).reply.code(), c.code)
-        << c.what;
+    EXPECT_EQ(sign_up(client, c.username, c.password, c.secret).reply.code(), c.code) << c.what;
   // Refused sign-ups made no account.
   EXPECT_EQ(log_in(client, "someone@localhost", "secret").reply.code(), u"InvalidUserAuth");
 }
@@ -264,7 +262,8 @@ Reply upload(TestClient& client, const std::string& bytes, std::size_t chunk = 2
     put.set_text(u"data", service::base64_encode(piece));
     put.set_bool(u"next", at + chunk < bytes.size());
     // Like the wallet, the first chunk announces the bytes that follow it.
-    if (at == 0) put.set_text(u"size", to_decimal(static_cast<std::uint32_t>(bytes.size() - piece.size())));
+    if (at == 0)
+      put.set_text(u"size", to_decimal(static_cast<std::uint32_t>(bytes.size() - piece.size())));
     EXPECT_EQ(client.call("POST", path + "/direct", put).code(), u"OK");
   }
   Reply end = client.call("POST", path + "/direct", json({{"command", "end"}}));
@@ -337,8 +336,7 @@ TEST(Protocol, ServerSyncUploadsAndDownloadsTheCopy) {
   // A second upload bumps the version; modified never goes back.
   Reply again = upload(client, "small copy");
   EXPECT_EQ(again.text(u"version"), "2");
-  EXPECT_GE(std::atoll(again.text(u"modified").c_str()),
-            std::atoll(end.text(u"modified").c_str()));
+  EXPECT_GE(std::atoll(again.text(u"modified").c_str()), std::atoll(end.text(u"modified").c_str()));
   EXPECT_EQ(client.call("GET", "/service/wallet/database/status").text(u"size"), "10");
 }
 
@@ -407,9 +405,9 @@ TEST(Protocol, IdCountersOnlyMoveForward) {
   Reply start = client.call("POST", "/service/wallet/sync", json({{"with_server", "true"}}));
   std::string pid = "/service/wallet/sync/" + start.text(u"syncid") + "/pid";
   auto report = [&](const char* ts, const char* tc, const char* rs, const char* rc) {
-    return client.call("POST", pid,
-                       json({{"type_start", ts}, {"type_count", tc}, {"record_start", rs},
-                             {"record_count", rc}}));
+    return client.call(
+        "POST", pid,
+        json({{"type_start", ts}, {"type_count", tc}, {"record_start", rs}, {"record_count", rc}}));
   };
   Reply r = report("65", "3", "65", "10");
   ASSERT_EQ(r.code(), u"OK") << r.body;
@@ -445,9 +443,10 @@ TEST(Protocol, AnotherAccountCannotReachASync) {
       {"POST " + path + "/direct", json({{"command", "get"}})},
       {"POST " + path + "/direct", put},
       {"POST " + path + "/direct", json({{"command", "end"}})},
-      {"POST " + path + "/pid",
-       json({{"type_start", "65"}, {"type_count", "900"}, {"record_start", "65"},
-             {"record_count", "900"}})},
+      {"POST " + path + "/pid", json({{"type_start", "65"},
+                                      {"type_count", "900"},
+                                      {"record_start", "65"},
+                                      {"record_count", "900"}})},
       {"POST " + path + "/pipe", json({{"command", "stat"}})},
       {"DELETE " + path + "/pipe", json({{"timeout", "0"}})},
       {"DELETE " + path, json({{"reason", "cancel"}})},
@@ -458,7 +457,8 @@ TEST(Protocol, AnotherAccountCannotReachASync) {
     EXPECT_EQ(r.code(), u"SyncNotFound") << request << ": " << r.body;
   }
   EXPECT_EQ(intruder.call("GET", "/service/wallet/database/status").text(u"size"), "0");
-  Reply intruder_sync = intruder.call("POST", "/service/wallet/sync", json({{"with_server", "true"}}));
+  Reply intruder_sync =
+      intruder.call("POST", "/service/wallet/sync", json({{"with_server", "true"}}));
   EXPECT_EQ(intruder_sync.text(u"pid_type"), "65");
 
   // The owner's sync is untouched: it still downloads the owner's copy.
@@ -481,8 +481,9 @@ TEST(Protocol, MethodOverride) {
   // A real DELETE with a body is read the same way.
   start = client.call("POST", "/service/wallet/sync", json({{"with_server", "true"}}));
   headers.pop_back();
-  EXPECT_EQ(client.raw("DELETE", "/service/wallet/sync/" + start.text(u"syncid"),
-                       R"({"reason":"cancel"})", headers)
+  EXPECT_EQ(client
+                .raw("DELETE", "/service/wallet/sync/" + start.text(u"syncid"),
+                     R"({"reason":"cancel"})", headers)
                 .code(),
             u"OK");
 }
@@ -512,12 +513,12 @@ TEST(Protocol, UpdateCheckAndSignedInstaller) {
     // Checked with OpenSSL directly, as the wallet will check it.
     std::string raw = service::base64_decode(from_system_utf8(s.public_key));
     ASSERT_EQ(raw.size(), 32u);
-    EXPECT_TRUE(verify_ed25519(raw, image.body,
-                               service::base64_decode(r.json.get_text(u"signature"))));
+    EXPECT_TRUE(
+        verify_ed25519(raw, image.body, service::base64_decode(r.json.get_text(u"signature"))));
     std::string tampered = image.body;
     tampered[100] ^= 1;
-    EXPECT_FALSE(verify_ed25519(raw, tampered,
-                                service::base64_decode(r.json.get_text(u"signature"))));
+    EXPECT_FALSE(
+        verify_ed25519(raw, tampered, service::base64_decode(r.json.get_text(u"signature"))));
   }
 
   // No account is needed; a stale Authorization is ignored.

@@ -63,17 +63,22 @@ class ServiceTest : public ::testing::Test {
 
   /// Signs up and returns the session's log-in answer.
   JsonObject sign_up(const std::u16string& user) {
-    JsonObject r{{u"username", user}, {u"password", u"secret"},
-                 {u"client", std::u16string(service::defaults::kClientId)}, {u"reqtime", now()}};
+    JsonObject r{{u"username", user},
+                 {u"password", u"secret"},
+                 {u"client", std::u16string(service::defaults::kClientId)},
+                 {u"reqtime", now()}};
     r.set_text(u"digest", digest({now(), service::defaults::kClientId, user, u"secret",
                                   service::defaults::kClientSecret}));
     return call("POST", "/service/wallet/signup", r);
   }
   JsonObject log_in(const std::u16string& user) {
-    JsonObject r{{u"username", user}, {u"password", u"secret"}, {u"type", u"c2"},
-                 {u"client", std::u16string(service::defaults::kClientId)}, {u"reqtime", now()}};
-    r.set_text(u"digest", digest({now(), service::defaults::kClientId,
-                                  service::defaults::kClientSecret}));
+    JsonObject r{{u"username", user},
+                 {u"password", u"secret"},
+                 {u"type", u"c2"},
+                 {u"client", std::u16string(service::defaults::kClientId)},
+                 {u"reqtime", now()}};
+    r.set_text(u"digest",
+               digest({now(), service::defaults::kClientId, service::defaults::kClientSecret}));
     return call("POST", "/auth/client_login", r);
   }
   JsonObject token(const JsonObject& login) {
@@ -118,11 +123,16 @@ TEST_F(ServiceTest, TokensExpireAndSessionsLastLonger) {
 
 TEST_F(ServiceTest, RequestTimeSkewFollowsTheServiceClock) {
   ASSERT_EQ(sign_up(u"skew@example.com").get_text(u"res_code"), u"OK");
-  for (auto [offset, code] : {std::pair{-300, u"OK"}, {300, u"OK"}, {-301, u"InvalidRequestTime"},
+  for (auto [offset, code] : {std::pair{-300, u"OK"},
+                              {300, u"OK"},
+                              {-301, u"InvalidRequestTime"},
                               {301, u"InvalidRequestTime"}}) {
     std::u16string t = to_decimal_signed(clock.utc_seconds() + offset);
-    JsonObject r{{u"username", u"skew@example.com"}, {u"password", u"secret"}, {u"type", u"c2"},
-                 {u"client", std::u16string(service::defaults::kClientId)}, {u"reqtime", t}};
+    JsonObject r{{u"username", u"skew@example.com"},
+                 {u"password", u"secret"},
+                 {u"type", u"c2"},
+                 {u"client", std::u16string(service::defaults::kClientId)},
+                 {u"reqtime", t}};
     r.set_text(u"digest",
                digest({t, service::defaults::kClientId, service::defaults::kClientSecret}));
     EXPECT_EQ(call("POST", "/auth/client_login", r).get_text(u"res_code"), code) << offset;
@@ -133,21 +143,19 @@ TEST_F(ServiceTest, AbandonedAndEndedSyncsExpire) {
   std::string auth = authorization(sign_up(u"sync@example.com"));
   std::string abandoned = start_sync(auth);
   std::string ended = start_sync(auth);
-  EXPECT_EQ(call("POST", abandoned + "/direct", {{u"command", u"stat"}}, auth)
-                .get_text(u"res_code"),
-            u"OK");
+  EXPECT_EQ(
+      call("POST", abandoned + "/direct", {{u"command", u"stat"}}, auth).get_text(u"res_code"),
+      u"OK");
   EXPECT_EQ(call("POST", ended, {{u"reason", u"done"}}, auth, "DELETE").get_text(u"res_code"),
             u"OK");
   EXPECT_EQ(service->syncs().open_syncs(), 1u);
   clock.advance_ms(599'000);
   EXPECT_EQ(call("POST", ended + "/direct", {{u"command", u"get"}}, auth).get_text(u"res_code"),
             u"SyncEnded");
-  EXPECT_EQ(call("POST", abandoned + "/direct", {{u"command", u"get"}}, auth)
-                .get_text(u"res_code"),
+  EXPECT_EQ(call("POST", abandoned + "/direct", {{u"command", u"get"}}, auth).get_text(u"res_code"),
             u"OK");  // touched just now: it lives on
   clock.advance_ms(600'000);
-  EXPECT_EQ(call("POST", abandoned + "/direct", {{u"command", u"get"}}, auth)
-                .get_text(u"res_code"),
+  EXPECT_EQ(call("POST", abandoned + "/direct", {{u"command", u"get"}}, auth).get_text(u"res_code"),
             u"SyncNotFound");
   EXPECT_EQ(call("POST", ended + "/direct", {{u"command", u"get"}}, auth).get_text(u"res_code"),
             u"SyncNotFound");
@@ -159,9 +167,9 @@ TEST_F(ServiceTest, OpenSyncsPerAccountAreLimited) {
   std::string other = authorization(sign_up(u"other@example.com"));
   std::string first = start_sync(auth);
   start_sync(auth);
-  EXPECT_EQ(call("POST", "/service/wallet/sync", {{u"with_server", u"true"}}, auth)
-                .get_text(u"res_code"),
-            u"TooManySyncs");
+  EXPECT_EQ(
+      call("POST", "/service/wallet/sync", {{u"with_server", u"true"}}, auth).get_text(u"res_code"),
+      u"TooManySyncs");
   start_sync(other);  // another account has its own allowance
   call("DELETE", first, {{u"reason", u"cancel"}}, auth);
   start_sync(auth);
@@ -198,8 +206,7 @@ TEST_F(ServiceTest, RelayQueueIsBounded) {
   call("POST", pipe, {{u"timeout", u"0"}}, a, "DELETE");
   call("POST", pipe, {{u"timeout", u"0"}}, a, "DELETE");
   call("POST", pipe, {{u"res_code", u"OK"}, {u"res_mesg", u"from b"}}, b);
-  EXPECT_EQ(call("POST", pipe, {{u"timeout", u"0"}}, a, "DELETE").get_text(u"res_mesg"),
-            u"from b");
+  EXPECT_EQ(call("POST", pipe, {{u"timeout", u"0"}}, a, "DELETE").get_text(u"res_mesg"), u"from b");
 }
 
 TEST_F(ServiceTest, RefusedRequestsMapToCodes) {
@@ -207,9 +214,9 @@ TEST_F(ServiceTest, RefusedRequestsMapToCodes) {
     int status;
     std::u16string code;
   };
-  for (const Case& c : {Case{413, u"TooLarge"}, Case{404, u"NotFound"}, Case{405, u"NotFound"},
-                        Case{400, u"InvalidRequest"}, Case{414, u"InvalidRequest"},
-                        Case{500, u"InvalidRequest"}}) {
+  for (const Case& c :
+       {Case{413, u"TooLarge"}, Case{404, u"NotFound"}, Case{405, u"NotFound"},
+        Case{400, u"InvalidRequest"}, Case{414, u"InvalidRequest"}, Case{500, u"InvalidRequest"}}) {
     JsonObject answer;
     answer.parse_json(Service::refused(c.status).body);
     EXPECT_EQ(answer.get_text(u"res_code"), c.code) << c.status;

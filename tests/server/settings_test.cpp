@@ -22,9 +22,9 @@ TEST(Settings, CommandLineOverridesTheConfigFile) {
                    "  # comment\n\nthreads = 12\r\nplain-http = yes\nlisten=10.0.0.1:80\n"
                    "public-url = https://sync.example.org/\n");
   Settings s;
-  auto rest = parse_command_line(
-      s, {"--threads", "20", "--config", dir.file("a.conf"), "--max-body=8192", "--plain-http",
-          "extra", "--data-dir", "/srv/tovrin"});
+  auto rest =
+      parse_command_line(s, {"--threads", "20", "--config", dir.file("a.conf"), "--max-body=8192",
+                             "--plain-http", "extra", "--data-dir", "/srv/tovrin"});
   EXPECT_EQ(rest, std::vector<std::string>{"extra"});
   EXPECT_EQ(s.threads, 20);
   EXPECT_TRUE(s.plain_http);
@@ -41,12 +41,9 @@ TEST(Settings, BadSettingsAreRefusedWithTheirName) {
   };
   const Case cases[] = {
       {{"--threads", "3"}, "--threads"},  // below the minimum
-      {{"--threads", "12x"}, "--threads"},
-      {{"--max-copy", "-5"}, "--max-copy"},
-      {{"--plain-http=maybe"}, "--plain-http"},
-      {{"--nothing"}, "unknown option --nothing"},
-      {{"--listen"}, "a value is needed"},
-      {{"--config"}, "--config"},
+      {{"--threads", "12x"}, "--threads"},      {{"--max-copy", "-5"}, "--max-copy"},
+      {{"--plain-http=maybe"}, "--plain-http"}, {{"--nothing"}, "unknown option --nothing"},
+      {{"--listen"}, "a value is needed"},      {{"--config"}, "--config"},
   };
   for (const Case& c : cases) {
     Settings s;
@@ -67,10 +64,14 @@ TEST(Settings, ListenAddressesAndLoopback) {
     bool loopback;
   };
   const Case cases[] = {
-      {"127.0.0.1:8080", "127.0.0.1", 8080, true}, {"127.8.9.10:0", "127.8.9.10", 0, true},
-      {"[::1]:443", "::1", 443, true},             {"localhost:1", "localhost", 1, true},
-      {"0.0.0.0:80", "0.0.0.0", 80, false},       {"[::]:80", "::", 80, false},
-      {"192.168.1.2:80", "192.168.1.2", 80, false}, {"example.org:80", "example.org", 80, false},
+      {"127.0.0.1:8080", "127.0.0.1", 8080, true},
+      {"127.8.9.10:0", "127.8.9.10", 0, true},
+      {"[::1]:443", "::1", 443, true},
+      {"localhost:1", "localhost", 1, true},
+      {"0.0.0.0:80", "0.0.0.0", 80, false},
+      {"[::]:80", "::", 80, false},
+      {"192.168.1.2:80", "192.168.1.2", 80, false},
+      {"example.org:80", "example.org", 80, false},
   };
   for (const Case& c : cases) {
     ListenAddress a = parse_listen(c.listen);

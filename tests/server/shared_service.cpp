@@ -37,10 +37,10 @@ struct Running {
     if (publish.exit_code != 0) throw std::runtime_error("publish failed: " + publish.err);
     // Failed log-ins of many tests come from one address: its limit is lifted here and tested
     // on a service of its own.
-    process = std::make_unique<ServiceProcess>(std::vector<std::string>{
-        "--listen", "127.0.0.1:0", "--data-dir", info.data_dir, "--cert", cert.cert, "--key",
-        cert.key, "--update-dir", updates, "--login-failures-address", "1000000",
-        "--max-copy", "1048576"});
+    process = std::make_unique<ServiceProcess>(
+        std::vector<std::string>{"--listen", "127.0.0.1:0", "--data-dir", info.data_dir, "--cert",
+                                 cert.cert, "--key", cert.key, "--update-dir", updates,
+                                 "--login-failures-address", "1000000", "--max-copy", "1048576"});
     info.url = process->url();
   }
 };

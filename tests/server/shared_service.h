@@ -9,10 +9,10 @@ namespace tovr::test {
 
 struct SharedService {
   std::string url;
-  std::string ca;           // the CA file to trust
-  std::string data_dir;     // the service's data folder
-  std::string public_key;   // base64 of the update signing key's public half
-  std::string installer;    // the published installer's bytes
+  std::string ca;          // the CA file to trust
+  std::string data_dir;    // the service's data folder
+  std::string public_key;  // base64 of the update signing key's public half
+  std::string installer;   // the published installer's bytes
   std::string installer_name;
 };
 

@@ -1,5 +1,3 @@
-#include "server/sqlite_store.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "server/secrets.h"
+#include "server/sqlite_store.h"
 #include "support/temp_dir.h"
 
 namespace tovr::server {
@@ -70,7 +69,7 @@ TEST_F(StoreTest, SessionsKeepTheMostRecentlyUsed) {
   SessionRecord s1 = session(a, "s1", 100);
   SessionRecord s2 = session(a, "s2", 200);
   SessionRecord s3 = session(a, "s3", 300);
-  store.touch_session(s1.id_hash, 400);  // s1 is now the most recent
+  store.touch_session(s1.id_hash, 400);      // s1 is now the most recent
   SessionRecord s4 = session(a, "s4", 500);  // keeps 3: s2 goes
   EXPECT_TRUE(store.find_session(s1.id_hash));
   EXPECT_FALSE(store.find_session(s2.id_hash));

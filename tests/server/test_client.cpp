@@ -52,7 +52,9 @@ std::u16string u16(const std::string& s) { return from_system_utf8(s); }
 
 }  // namespace
 
-std::string Reply::text(std::u16string_view key) const { return to_system_utf8(json.get_text(key)); }
+std::string Reply::text(std::u16string_view key) const {
+  return to_system_utf8(json.get_text(key));
+}
 
 TestClient::TestClient(std::string base_url, std::string ca_file)
     : base_url_(std::move(base_url)), ca_file_(std::move(ca_file)) {
@@ -145,11 +147,14 @@ Login log_in(const TestClient& client, const std::string& username, const std::s
              const std::string& client_secret) {
   std::u16string id = or_default(client_id, service::defaults::kClientId);
   std::u16string secret = or_default(client_secret, service::defaults::kClientSecret);
-  service::JsonObject r{{u"username", u16(username)}, {u"password", u16(password)},
-                        {u"type", u"c2"}, {u"client", id}, {u"reqtime", u16(reqtime)}};
+  service::JsonObject r{{u"username", u16(username)},
+                        {u"password", u16(password)},
+                        {u"type", u"c2"},
+                        {u"client", id},
+                        {u"reqtime", u16(reqtime)}};
   r.set_text(u"digest", u16(wallet_digest({u16(reqtime), id, secret})));
-  return login_from(client.raw("POST", "/auth/client_login", r.to_json(),
-                               {"Content-Type: application/json"}));
+  return login_from(
+      client.raw("POST", "/auth/client_login", r.to_json(), {"Content-Type: application/json"}));
 }
 
 Login sign_up(const TestClient& client, const std::string& username, const std::string& password,
@@ -157,8 +162,10 @@ Login sign_up(const TestClient& client, const std::string& username, const std::
   std::u16string id(service::defaults::kClientId);
   std::u16string secret = or_default(client_secret, service::defaults::kClientSecret);
   std::string reqtime = now_text();
-  service::JsonObject r{{u"username", u16(username)}, {u"password", u16(password)},
-                        {u"client", id}, {u"reqtime", u16(reqtime)}};
+  service::JsonObject r{{u"username", u16(username)},
+                        {u"password", u16(password)},
+                        {u"client", id},
+                        {u"reqtime", u16(reqtime)}};
   r.set_text(u"digest",
              u16(wallet_digest({u16(reqtime), id, u16(username), u16(password), secret})));
   return login_from(client.raw("POST", "/service/wallet/signup", r.to_json(),
@@ -169,8 +176,9 @@ Reply get_token(TestClient& client, const Login& login, const std::string& servi
                 const std::string& reqtime) {
   service::JsonObject p{{u"service", u16(service)}, {u"reqtime", u16(reqtime)}};
   p.set_text(u"digest", u16(wallet_digest({u16(reqtime), u16(service), u16(login.authkey)})));
-  Reply reply = client.raw("POST", "/auth/token", p.to_json(),
-                           {"Content-Type: application/json", "Authorization: Client " + login.session});
+  Reply reply =
+      client.raw("POST", "/auth/token", p.to_json(),
+                 {"Content-Type: application/json", "Authorization: Client " + login.session});
   if (reply.code() == u"OK")
     client.set_authorization("Client " + login.session + "," + reply.text(u"token"));
   return reply;

@@ -10,12 +10,12 @@
 namespace tovr::test {
 
 struct Reply {
-  long status = 0;            // 0: no answer (transport failure, see error)
-  std::string content_type;   // as sent
+  long status = 0;           // 0: no answer (transport failure, see error)
+  std::string content_type;  // as sent
   std::string content_length;
   std::string body;
-  std::string error;          // libcurl's text when status is 0
-  service::JsonObject json;   // the body read as the wallet reads it (empty if it is not JSON)
+  std::string error;         // libcurl's text when status is 0
+  service::JsonObject json;  // the body read as the wallet reads it (empty if it is not JSON)
 
   std::u16string code() const { return json.get_text(u"res_code"); }
   std::string text(std::u16string_view key) const;

@@ -52,8 +52,8 @@ TEST_F(UpdatesTest, RefusesWhatItCannotPublishSafely) {
   struct Case {
     std::string version, name;
   };
-  const Case cases[] = {{"1.2.x", "a.run"}, {"", "a.run"},      {"1..2", "a.run"},
-                        {"86.0.0", "a.run"}, {"1.10000.0", "a.run"}, {"1.2.5000", "a.run"},
+  const Case cases[] = {{"1.2.x", "a.run"},       {"", "a.run"},          {"1..2", "a.run"},
+                        {"86.0.0", "a.run"},      {"1.10000.0", "a.run"}, {"1.2.5000", "a.run"},
                         {"1.2.3", "latest.json"}, {"1.2.3", ".hidden"}};
   for (const Case& c : cases)
     EXPECT_THROW(publish(c.version, c.name, "x"), UpdateError) << c.version << " " << c.name;

@@ -56,9 +56,7 @@ int exit_code_of(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 
 
 }  // namespace
 
-std::string service_binary() {
-  return env_or("TOVR_BIN_DIR", "build/bin") + "/tovrin-service";
-}
+std::string service_binary() { return env_or("TOVR_BIN_DIR", "build/bin") + "/tovrin-service"; }
 
 CommandResult run_program(const std::string& program, const std::vector<std::string>& args,
                           const std::string& input) {
@@ -121,8 +119,7 @@ DevCert make_dev_cert(const std::string& dir) {
   return DevCert{dir + "/ca.pem", dir + "/server.pem", dir + "/server.key"};
 }
 
-ServiceProcess::ServiceProcess(const std::vector<std::string>& args,
-                               std::chrono::seconds timeout,
+ServiceProcess::ServiceProcess(const std::vector<std::string>& args, std::chrono::seconds timeout,
                                const std::vector<std::string>& extra_env) {
   int out[2] = {-1, -1};
   if (::pipe2(out, O_CLOEXEC)) throw std::runtime_error("pipe failed");
