@@ -1,5 +1,7 @@
 #include "server/service.h"
 
+#include <cctype>
+#include <cstdio>
 #include <vector>
 
 #include "core/clock.h"
@@ -104,7 +106,8 @@ Response Service::handle(const Request& request) {
   try {
     JsonObject answer = convert_std_errors([&] { return route(request, method, response); });
     if (!response.file_path.empty()) {
-      trace("tovrin-service: %s -> file\n", trace_name(method, split_path(request.path)).c_str());
+      if (trace_enabled())
+        trace("tovrin-service: %s -> file\n", trace_name(method, split_path(request.path)).c_str());
       return response;
     }
     if (!answer.has(u"res_code")) answer.set_text(u"res_code", code::kOk);
@@ -127,8 +130,9 @@ Response Service::handle(const Request& request) {
     response.body = error_body(code::kInternalError, u"The service failed. Please try again.");
   }
   response.content_type = "application/json";
-  trace("tovrin-service: %s -> %s\n", trace_name(method, split_path(request.path)).c_str(),
-        to_system_utf8(result).c_str());
+  if (trace_enabled())
+    trace("tovrin-service: %s -> %s\n", trace_name(method, split_path(request.path)).c_str(),
+          to_system_utf8(result).c_str());
   return response;
 }
 

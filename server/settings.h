@@ -8,6 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/errors.h"
+#include "core/text.h"
+
 namespace tovr::server {
 
 struct Settings {
@@ -50,11 +53,14 @@ struct Settings {
   Settings();
 };
 
-/// A setting that cannot be understood; what() names it and says why.
-class SettingsError : public std::exception {
+/// A setting that cannot be understood; the message names it and says why.
+class SettingsError : public Exception {
  public:
-  explicit SettingsError(std::string text) : text_(std::move(text)) {}
-  const char* what() const noexcept override { return text_.c_str(); }
+  explicit SettingsError(std::string text)
+      : Exception({}, {}, from_system_utf8(text)), text_(std::move(text)) {}
+  std::u16string_view class_name() const override { return u"SettingsError"; }
+  /// The message as standard UTF-8, for the terminal.
+  const char* what() const noexcept { return text_.c_str(); }
 
  private:
   std::string text_;

@@ -383,12 +383,18 @@ std::optional<CopyInfo> SqliteStore::replace_copy(std::int64_t account_id,
   return info;
 }
 
-Counters SqliteStore::counters(std::int64_t account_id) {
-  Lease db(*this);
+namespace {
+Counters read_counters(sqlite3* db, std::int64_t account_id) {
   Statement q(db, "SELECT pid_type, pid_record FROM accounts WHERE id = ?");
   if (!q.bind(1, account_id).step()) return {};
   return Counters{static_cast<std::uint32_t>(q.integer(0)),
                   static_cast<std::uint32_t>(q.integer(1))};
+}
+}  // namespace
+
+Counters SqliteStore::counters(std::int64_t account_id) {
+  Lease db(*this);
+  return read_counters(db, account_id);
 }
 
 Counters SqliteStore::advance_counters(std::int64_t account_id, std::uint32_t type_at_least,
@@ -400,12 +406,7 @@ Counters SqliteStore::advance_counters(std::int64_t account_id, std::uint32_t ty
                    "UPDATE accounts SET pid_type = max(pid_type, ?), "
                    "pid_record = max(pid_record, ?) WHERE id = ?");
   update.bind(1, type_at_least).bind(2, record_at_least).bind(3, account_id).run();
-  Statement q(db, "SELECT pid_type, pid_record FROM accounts WHERE id = ?");
-  Counters c;
-  if (q.bind(1, account_id).step())
-    c = Counters{static_cast<std::uint32_t>(q.integer(0)),
-                 static_cast<std::uint32_t>(q.integer(1))};
-  q.reset();
+  Counters c = read_counters(db, account_id);
   tx.commit();
   return c;
 }

@@ -7,6 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "core/errors.h"
+#include "core/text.h"
+
 namespace tovr::server {
 
 inline constexpr const char* kManifestName = "latest.json";
@@ -20,11 +23,14 @@ struct UpdateInfo {
   std::string signature;  // base64 of the Ed25519 signature over the installer's bytes
 };
 
-/// An update operation that failed; what() says why (it never contains key material).
-class UpdateError : public std::exception {
+/// An update operation that failed; the message says why (it never contains key material).
+class UpdateError : public Exception {
  public:
-  explicit UpdateError(std::string text) : text_(std::move(text)) {}
-  const char* what() const noexcept override { return text_.c_str(); }
+  explicit UpdateError(std::string text)
+      : Exception({}, {}, from_system_utf8(text)), text_(std::move(text)) {}
+  std::u16string_view class_name() const override { return u"UpdateError"; }
+  /// The message as standard UTF-8, for the terminal.
+  const char* what() const noexcept { return text_.c_str(); }
 
  private:
   std::string text_;
