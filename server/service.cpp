@@ -118,10 +118,10 @@ Response Service::handle(const Request& request) {
     response.body = error_body(e.code(), e.message());
   } catch (const service::ClientError& e) {
     // A required field was missing (get_text of a required key).
-    result = e.code();
-    response.body = error_body(
-        e.code() == u"ParameterRequired" ? code::kParameterRequired : code::kInvalidRequest,
-        u"Required parameter missing: " + e.detail());
+    bool missing = e.code() == u"ParameterRequired";
+    result = missing ? code::kParameterRequired : code::kInvalidRequest;
+    response.body =
+        error_body(result, missing ? u"Required parameter missing: " + e.detail() : e.full_text());
   } catch (const Exception& e) {
     result = code::kInternalError;
     // Store and system errors carry no secrets: they name files and SQLite's texts.
@@ -193,22 +193,22 @@ JsonObject Service::route(const Request& request, const std::string& method, Res
     answer.set_text(u"version", to_decimal_signed(info.version));
     return answer;
   }
-  const std::string action = n == 5 ? p[4] : n == 4 ? std::string("(sync)") : std::string();
-  const bool allowed =
-      (action.empty() && method == "POST") || (action == "(sync)" && method == "DELETE") ||
-      (action == "direct" && method == "POST") || (action == "pid" && method == "POST") ||
-      (action == "pipe" && (method == "POST" || method == "DELETE"));
+  // POST .../sync starts a sync; DELETE .../sync/<id> ends one; .../sync/<id>/<what> works on it.
+  const std::string what = n == 5 ? p[4] : std::string();
+  const bool allowed = (n == 3 && method == "POST") || (n == 4 && method == "DELETE") ||
+                       ((what == "direct" || what == "pid") && method == "POST") ||
+                       (what == "pipe" && (method == "POST" || method == "DELETE"));
   if (!allowed) unknown_request();
   Caller caller = accounts_.authenticate(request.header("authorization"));
   JsonObject body = parse_body(request.body);
-  if (action.empty()) return syncs_.start(caller, body);
+  if (n == 3) return syncs_.start(caller, body);
   const std::string& id = p[3];
-  if (action == "(sync)") {
+  if (n == 4) {
     syncs_.end(caller, id, body);
     return {};
   }
-  if (action == "direct") return syncs_.direct(caller, id, body);
-  if (action == "pid") return syncs_.report_ids(caller, id, body);
+  if (what == "direct") return syncs_.direct(caller, id, body);
+  if (what == "pid") return syncs_.report_ids(caller, id, body);
   if (method == "POST") {
     syncs_.post(caller, id, body);
     return {};
