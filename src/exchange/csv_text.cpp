@@ -77,8 +77,10 @@ std::int32_t parse_decimal(std::u16string_view text) {
   for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
     if (value <= kLimit) value = value * 10 + (text[i] - u'0');  // stays far inside 64 bits
   if (negative) value = -value;
-  if (value > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
-  if (value < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+  if (value > std::numeric_limits<std::int32_t>::max())
+    return std::numeric_limits<std::int32_t>::max();
+  if (value < std::numeric_limits<std::int32_t>::min())
+    return std::numeric_limits<std::int32_t>::min();
   return static_cast<std::int32_t>(value);
 }
 
@@ -106,9 +108,8 @@ std::u16string_view ColumnReader::next_raw() {
   }
   position_ = static_cast<std::uint32_t>(offset_ + 1);
   std::size_t comma = line_.find(u',', offset_);
-  std::u16string_view column = line_.substr(offset_, comma == std::u16string_view::npos
-                                                         ? std::u16string_view::npos
-                                                         : comma - offset_);
+  std::u16string_view column = line_.substr(
+      offset_, comma == std::u16string_view::npos ? std::u16string_view::npos : comma - offset_);
   if (comma == std::u16string_view::npos) {
     used_up_ = true;
     offset_ = line_.size();

@@ -11,7 +11,8 @@ ExchangeReport import_report(std::uint32_t count, const std::optional<std::u16st
   ExchangeReport report;
   const std::u16string number = to_decimal(count);
   if (count > 0)
-    report.text = format_exchange_string(error_text ? kErrorAfterImporting : kRecordsImported, {number});
+    report.text =
+        format_exchange_string(error_text ? kErrorAfterImporting : kRecordsImported, {number});
   else if (!error_text)
     report.text = exchange_string(kNoRecordFound);
   if (error_text) {

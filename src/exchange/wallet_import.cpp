@@ -35,7 +35,8 @@ void CWalletImportError::fill_message(std::u16string& message) const {
 class CWalletImport::TypeFinder {
  public:
   explicit TypeFinder(WalletDB& db) {
-    for (std::int32_t id : db.ids(wallet::kTypes)) by_name_.emplace(db.get_type(id)->display_name(), id);
+    for (std::int32_t id : db.ids(wallet::kTypes))
+      by_name_.emplace(db.get_type(id)->display_name(), id);
   }
   std::optional<std::int32_t> find(const std::u16string& name) const {
     auto it = by_name_.find(name);
@@ -57,7 +58,8 @@ std::string read_whole_file(const std::u16string& path) {
     file::File in(path, false);
     std::string bytes;
     char buffer[65536];
-    while (std::int32_t n = in.read(buffer, sizeof buffer)) bytes.append(buffer, static_cast<std::size_t>(n));
+    while (std::int32_t n = in.read(buffer, sizeof buffer))
+      bytes.append(buffer, static_cast<std::size_t>(n));
     return bytes;
   } catch (const file::FileError&) {
     throw CWalletImportError(kCannotReadFile, path);

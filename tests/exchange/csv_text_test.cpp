@@ -44,11 +44,20 @@ TEST(CsvText, ParsesDecimalColumns) {
     std::int32_t value;
   };
   const Case cases[] = {
-      {u"", 0},        {u"12", 12},         {u"  -7x", -7},           {u"+3", 3},
-      {u"\t\r\n 5", 5}, {u"abc", 0},        {u"- 5", 0},              {u"4 2", 4},
-      {u"-2147483648", kMin}, {u"99999999999", kMax}, {u"-99999999999999999999", kMin},
+      {u"", 0},
+      {u"12", 12},
+      {u"  -7x", -7},
+      {u"+3", 3},
+      {u"\t\r\n 5", 5},
+      {u"abc", 0},
+      {u"- 5", 0},
+      {u"4 2", 4},
+      {u"-2147483648", kMin},
+      {u"99999999999", kMax},
+      {u"-99999999999999999999", kMin},
   };
-  for (const auto& c : cases) EXPECT_EQ(parse_decimal(c.text), c.value) << std::string(c.text.begin(), c.text.end());
+  for (const auto& c : cases)
+    EXPECT_EQ(parse_decimal(c.text), c.value) << std::string(c.text.begin(), c.text.end());
 }
 
 TEST(CsvText, SplitsLinesAtEveryLineEnd) {

@@ -57,7 +57,8 @@ TEST_F(Export, WritesEveryRecordWithTheFieldsOfItsType) {
   EXPECT_EQ(lines[3],
             u"Central Airways,Frequent Flyer,31,sample,This is a sample record.,"
             u"Number,5,0,1343823523,Name,0,0,John Doe,Date,5,0,05/17/2009");
-  EXPECT_EQ(lines[5], u"* Click \"New\" to add a new record,Notes,34,sample,This is a sample record.");
+  EXPECT_EQ(lines[5],
+            u"* Click \"New\" to add a new record,Notes,34,sample,This is a sample record.");
   std::u16string expected = u"Loose\\. with comma,Unassigned,0,,line 1\\_line 2";
   for (int i = 1; i <= 15; ++i)
     expected += u",Field " + to_decimal(i) + u",0,0," + (i == 2 ? u"C:\\\\path\\\\.hidden" : u"");
@@ -86,7 +87,8 @@ TEST_F(Export, FileIsOwnerOnlyAndFailuresAreReported) {
   // A full disk is not reported as success.
   report = run_export(*db, u"/dev/full");
   EXPECT_TRUE(report.is_error);
-  EXPECT_NE(report.text.find(system_error_text(28)), std::u16string::npos) << to_system_utf8(report.text);
+  EXPECT_NE(report.text.find(system_error_text(28)), std::u16string::npos)
+      << to_system_utf8(report.text);
 }
 
 // Everything a record carries, as the user sees it.
@@ -100,13 +102,21 @@ struct RecordContent {
 
 RecordContent content_of(const Record& record) {
   Ref<RecordType> type = record.record_type();
-  RecordContent c{record.name(), type->display_name(), record.tags(), record.notes(), record.icon(), {}, {}, {}};
+  RecordContent c{record.name(),
+                  type->display_name(),
+                  record.tags(),
+                  record.notes(),
+                  record.icon(),
+                  {},
+                  {},
+                  {}};
   for (std::size_t i = 0; i < type->field_count(); ++i) {
     c.field_names.push_back(type->field_name(i));
     c.field_flags.push_back(static_cast<std::uint32_t>(type->field_kind(i)) |
                             static_cast<std::uint32_t>(type->field_style(i)) << 8);
   }
-  for (std::size_t i = 0; i < static_cast<std::size_t>(wallet::kMaxFields); ++i) c.values.push_back(record.value(i));
+  for (std::size_t i = 0; i < static_cast<std::size_t>(wallet::kMaxFields); ++i)
+    c.values.push_back(record.value(i));
   return c;
 }
 
@@ -125,10 +135,20 @@ TEST_F(Export, RoundTripIntoAFreshWalletKeepsEverything) {
     std::vector<std::u16string> values;
   };
   const Source sources[] = {
-      {type->id(), u"db-1", u"##starred## work", u"first\r\nsecond\r\n", 0, {u"db1.local", u"p\\.w,d", u"5432"}},
+      {type->id(),
+       u"db-1",
+       u"##starred## work",
+       u"first\r\nsecond\r\n",
+       0,
+       {u"db1.local", u"p\\.w,d", u"5432"}},
       {type->id(), u"db-2", u"", u"", 9, {u"", u"", u"22"}},
       {18, u"Mail \u00e9\U0001F600", u"web", u"a\\_b", 0, {u"me", u"\\", u"https://x.test/?a=1,2"}},
-      {-1, u"Loose", u"", u"", 3, {u"", u"", u"", u"", u"", u"", u"", u"", u"", u"", u"", u"", u"", u"", u"last"}},
+      {-1,
+       u"Loose",
+       u"",
+       u"",
+       3,
+       {u"", u"", u"", u"", u"", u"", u"", u"", u"", u"", u"", u"", u"", u"", u"last"}},
   };
   for (const auto& s : sources) {
     Ref<Record> record = db->new_record(s.type_id);

@@ -44,9 +44,10 @@ class Import : public test::ExchangeFixture {
 };
 
 TEST_F(Import, AssignsValuesByPositionToAnExistingType) {
-  import(u"Checking,Bank Accounts,, Work home;WORK,two\\_lines,"
-         u"Konto,0,0,3756,Sort code,9,9,1340,,0,0,ignored\r\n"
-         u"Savings,Bank Accounts,7,,,No.,0,0,42");
+  import(
+      u"Checking,Bank Accounts,, Work home;WORK,two\\_lines,"
+      u"Konto,0,0,3756,Sort code,9,9,1340,,0,0,ignored\r\n"
+      u"Savings,Bank Accounts,7,,,No.,0,0,42");
   ASSERT_EQ(added.size(), 2u);
   EXPECT_EQ(importer.count(), 2u);
   EXPECT_EQ(db->type_count(), 18u);  // the local type is used whatever the file's field names
@@ -64,15 +65,17 @@ TEST_F(Import, AssignsValuesByPositionToAnExistingType) {
 }
 
 TEST_F(Import, CreatesAMissingTypeOnceAndReusesIt) {
-  import(u"Router,Gadgets,5,,,Serial,5,1,S-1,Admin page,2,,http://10.0.0.1\r\n"
-         u"Printer,Gadgets,,,,Other,0,0,S-2\r\n"
-         u"Loose,Unassigned,,,,Field 1,0,0,v1,Field 2,0,0,v2");
+  import(
+      u"Router,Gadgets,5,,,Serial,5,1,S-1,Admin page,2,,http://10.0.0.1\r\n"
+      u"Printer,Gadgets,,,,Other,0,0,S-2\r\n"
+      u"Loose,Unassigned,,,,Field 1,0,0,v1,Field 2,0,0,v2");
   ASSERT_EQ(added.size(), 3u);
   ASSERT_EQ(db->type_count(), 19u);
   Ref<RecordType> gadgets = db->type_at(18);
   EXPECT_EQ(gadgets->name(), u"Gadgets");
   EXPECT_EQ(gadgets->icon(), 5);
-  EXPECT_EQ(gadgets->fields(), (std::vector<FieldDef>{{0, u"Serial", 0x105}, {1, u"Admin page", 2}}));
+  EXPECT_EQ(gadgets->fields(),
+            (std::vector<FieldDef>{{0, u"Serial", 0x105}, {1, u"Admin page", 2}}));
   EXPECT_EQ(added[0]->type_id(), gadgets->id());
   EXPECT_EQ(added[0]->value(1), u"http://10.0.0.1");
   EXPECT_EQ(added[1]->type_id(), gadgets->id());
@@ -90,7 +93,8 @@ TEST_F(Import, TypeRulesEndTheImportKeepingEarlierRecords) {
     std::u16string line;
     std::u16string_view code;
   };
-  const Case cases[] = {{sixteen_fields, u"TooManyFields"}, {u"Lamp,web logins", u"TypeNameExists"}};
+  const Case cases[] = {{sixteen_fields, u"TooManyFields"},
+                        {u"Lamp,web logins", u"TypeNameExists"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(narrow(c.code));
     try {
@@ -161,8 +165,8 @@ TEST_F(Import, ReportsWhatHappened) {
   };
   const Case cases[] = {
       {csv_bytes(u"A,Notes\r\nB,Notes\r\n"), u"2 record(s) imported successfully.", false, 2},
-      {csv_bytes(u",Notes"),
-       u"Blank is not allowed for 'Description' field.\r\nLine:1, Column:1", true, 0},
+      {csv_bytes(u",Notes"), u"Blank is not allowed for 'Description' field.\r\nLine:1, Column:1",
+       true, 0},
       {csv_bytes(u"A,Notes\r\n\r\nB,\r\n"),
        u"Error occurred after importing 1 record(s).\r\n--------\r\n"
        u"Blank is not allowed for 'Type' field.\r\nLine:3, Column:3",
