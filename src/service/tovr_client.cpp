@@ -1,0 +1,229 @@
+#include "service/tovr_client.h"
+
+#include "core/clock.h"
+#include "core/text.h"
+#include "core/trace.h"
+#include "service/defaults.h"
+#include "service/digest.h"
+#include "service/server_message.h"
+
+namespace tovr::service {
+namespace {
+
+constexpr std::u16string_view kAuthorization = u"Authorization";
+constexpr std::u16string_view kJsonType = u"application/json";
+// The clock is corrected before a log-in or token request once its correction is a day old.
+constexpr std::uint32_t kClockAdjustLimit = 86'400;
+
+std::u16string result_code(const JsonObject& answer) { return answer.get_text(u"res_code"); }
+
+// The path with long segments (sync ids and other opaque values) left out.
+std::string traced_path(std::u16string_view path) {
+  std::string out;
+  for (std::size_t start = 0; start < path.size();) {
+    std::size_t end = path.find(u'/', start + 1);
+    if (end == std::u16string_view::npos) end = path.size();
+    const std::u16string_view segment = path.substr(start, end - start);
+    out += segment.size() > 33 ? std::string("/...") : to_system_utf8(segment);
+    start = end;
+  }
+  return out;
+}
+
+void trace_result(std::u16string_view method, std::u16string_view path, const JsonObject& answer) {
+  if (!trace_enabled()) return;
+  // Only the request line and the result code: parameters and answers carry secrets.
+  trace("service: %s %s -> %s", to_system_utf8(method).c_str(), traced_path(path).c_str(),
+        to_system_utf8(result_code(answer)).c_str());
+}
+
+}  // namespace
+
+TovrClient::TovrClient(ServiceConfig config) : HttpClient(u"Tovrin", 90, true, false, true) {
+  set_config(std::move(config));
+}
+
+void TovrClient::set_config(ServiceConfig config) {
+  const ServiceEndpoint endpoint = config.endpoint();
+  set_host(endpoint.host, endpoint.port, endpoint.scheme);
+  set_ca_file(config.ca_file);
+  path_prefix_ = endpoint.path_prefix;
+  config_ = std::move(config);
+}
+
+void TovrClient::service_call(std::u16string_view method, std::u16string_view path,
+                              const JsonObject& parameters, JsonObject& answer) {
+  const std::u16string full_path = path_prefix_ + std::u16string(path);
+  if (method == u"GET") {
+    get_with_params(full_path, parameters);
+  } else {
+    const std::string body = parameters.to_json();
+    set_header(u"Content-Type", kJsonType);
+    request(method, full_path, body);
+  }
+  // Exactly the media type: a parameter such as a charset means the answer is not ours.
+  if (get_response_header(u"Content-Type", kJsonType) != kJsonType)
+    throw ClientError(u"InvalidEncoding");
+  answer.parse_json(response_body());
+  trace_result(method, path, answer);
+}
+
+JsonObject& TovrClient::authed_call(std::u16string_view method, std::u16string_view path,
+                                    JsonObject parameters) {
+  for (;;) {
+    service_call(method, path, parameters, response_);
+    if (status() == 200 && result_code(response_) == u"OK") return response_;
+    handle_service_error(response_);
+  }
+}
+
+void TovrClient::handle_service_error(const JsonObject& answer) {
+  const std::u16string code = result_code(answer);
+  if (code == u"InvalidToken" || code == u"AuthRequired") {
+    if (!get_auth_token()) login();
+  } else if (code == u"InvalidSession") {
+    login();
+  } else if (code == u"ServerMessage") {
+    present_server_message(answer.get_text(u"res_mesg"));
+  } else {
+    throw ServiceError(answer);
+  }
+}
+
+bool TovrClient::get_auth_token() {
+  JsonObject account;
+  get_auth_info(account);
+  if (!account.has_keys(u"username userid session authkey")) return false;
+  const std::u16string session = account.get_text(u"session");
+  const std::u16string authkey = account.get_text(u"authkey");
+
+  remove_header(kAuthorization);
+  bool adjusted = false;
+  if (clock::clock_adjust_due(kClockAdjustLimit)) {
+    adjust_time();
+    adjusted = true;
+  }
+
+  for (;;) {
+    JsonObject p;
+    p.set_text(u"service", service_name());
+    p.set_int(u"reqtime", static_cast<std::int32_t>(clock::adjusted_now()));
+    p.set_text(u"digest",
+               request_digest({p.get_text(u"reqtime"), p.get_text(u"service"), authkey}));
+    set_header(kAuthorization, u"Client " + session);
+    service_call(u"POST", u"/auth/token", p, p);
+
+    const std::u16string code = result_code(p);
+    if (code == u"OK") {
+      set_header(kAuthorization, u"Client " + session + u"," + p.get_text(u"token", false));
+      on_authorized();
+      return true;
+    }
+    if (code == u"InvalidSession") return false;
+    if (code == u"InvalidRequestTime" && !adjusted) {
+      adjust_time();
+      adjusted = true;
+      continue;
+    }
+    if (code == u"ServerMessage") {
+      present_server_message(p.get_text(u"res_mesg"));
+      continue;
+    }
+    throw ServiceError(p);
+  }
+}
+
+void TovrClient::login() {
+  JsonObject account;
+  get_auth_info(account);
+  JsonObject question;
+  question.set_text(u"username", account.get_text(u"username"));
+  question.set_text(u"password", u"");
+  ask_user(u"login", question);
+
+  remove_header(kAuthorization);
+  bool adjusted = false;
+  if (clock::clock_adjust_due(kClockAdjustLimit)) {
+    adjust_time();
+    adjusted = true;
+  }
+
+  JsonObject r;
+  for (;;) {
+    r.clear();
+    r.set_text(u"username", question.get_text(u"username", false));
+    r.set_text(u"password", question.get_text(u"password", false));
+    r.set_text(u"type", u"c2");
+    r.set_text(u"client", client_id());
+    r.set_int(u"reqtime", static_cast<std::int32_t>(clock::adjusted_now()));
+    r.set_text(u"digest",
+               request_digest({r.get_text(u"reqtime"), r.get_text(u"client"), client_secret()}));
+    remove_header(kAuthorization);
+    send_login(r);
+
+    const std::u16string code = result_code(r);
+    if (code == u"OK") break;
+    if (code == u"InvalidUserAuth") {
+      question.set_bool(u"last_login_failed", true);
+      ask_user(u"login", question);
+      continue;
+    }
+    if (code == u"InvalidRequestTime" && !adjusted) {
+      adjust_time();
+      adjusted = true;
+      continue;
+    }
+    if (code == u"ServerMessage") {
+      present_server_message(r.get_text(u"res_mesg"));
+      continue;
+    }
+    throw ServiceError(r);
+  }
+
+  account.copy_keys(r, u"username userid session authkey", false);
+  set_auth_info(account);
+  get_auth_token();  // a session that cannot give a token shows at the next call
+}
+
+void TovrClient::send_login(JsonObject& request) {
+  const bool switch_to_https =
+      secure_login_ && scheme() == http::Scheme::kHttp && !is_loopback_host(host());
+  if (!switch_to_https) {
+    service_call(u"POST", u"/auth/client_login", request, request);
+    return;
+  }
+  // The password travels in this request's body: never over plain HTTP to another machine.
+  const std::u16string plain_host = host();
+  const std::int32_t plain_port = port();
+  set_host(plain_host, -1, http::Scheme::kHttps);
+  try {
+    service_call(u"POST", u"/auth/client_login", request, request);
+  } catch (...) {
+    set_host(plain_host, plain_port, http::Scheme::kHttp);
+    throw;
+  }
+  set_host(plain_host, plain_port, http::Scheme::kHttp);
+}
+
+void TovrClient::adjust_time() {
+  JsonObject answer;
+  service_call(u"GET", u"/time/utc_now", JsonObject(), answer);
+  if (result_code(answer) != u"OK") throw ServiceError(answer);
+  const auto service_now = static_cast<std::uint32_t>(answer.get_int(u"utc_now", false));
+  const std::int64_t local_now = clock::utc_seconds();
+  clock::set_correction(
+      {static_cast<std::int32_t>(static_cast<std::int64_t>(service_now) - local_now), service_now});
+}
+
+void TovrClient::present_server_message(std::u16string_view text) {
+  JsonObject message = split_server_message(text);
+  ask_user(u"server_message", message);
+}
+
+std::u16string TovrClient::client_id() { return config_.client_id; }
+std::u16string TovrClient::client_secret() { return config_.client_secret; }
+std::u16string TovrClient::service_name() { return std::u16string(defaults::kServiceName); }
+void TovrClient::ask_user(std::u16string_view, JsonObject&) {}
+void TovrClient::on_authorized() {}
+
+}  // namespace tovr::service
