@@ -407,7 +407,7 @@ void HttpClient::run_attempt() {
   t.attached = true;
   if (trace_enabled())
     trace("http: %s %s:%d%s", to_system_utf8(verb_).c_str(), to_system_utf8(host_).c_str(),
-          int(port_), to_system_utf8(path_).c_str());
+          int(port_), traced_path(path_).c_str());
 
   wait_for_transfer();
   t.detach();

@@ -6,6 +6,7 @@
 #include "service/defaults.h"
 #include "service/digest.h"
 #include "service/server_message.h"
+#include "service/url.h"
 
 namespace tovr::service {
 namespace {
@@ -17,23 +18,10 @@ constexpr std::uint32_t kClockAdjustLimit = 86'400;
 
 std::u16string result_code(const JsonObject& answer) { return answer.get_text(u"res_code"); }
 
-// The path with long segments (sync ids and other opaque values) left out.
-std::string traced_path(std::u16string_view path) {
-  std::string out;
-  for (std::size_t start = 0; start < path.size();) {
-    std::size_t end = path.find(u'/', start + 1);
-    if (end == std::u16string_view::npos) end = path.size();
-    const std::u16string_view segment = path.substr(start, end - start);
-    out += segment.size() > 33 ? std::string("/...") : to_system_utf8(segment);
-    start = end;
-  }
-  return out;
-}
-
 void trace_result(std::u16string_view method, std::u16string_view path, const JsonObject& answer) {
   if (!trace_enabled()) return;
   // Only the request line and the result code: parameters and answers carry secrets.
-  trace("service: %s %s -> %s", to_system_utf8(method).c_str(), traced_path(path).c_str(),
+  trace("service: %s %s -> %s", to_system_utf8(method).c_str(), http::traced_path(path).c_str(),
         to_system_utf8(result_code(answer)).c_str());
 }
 

@@ -196,4 +196,16 @@ std::string request_target(std::u16string_view path, std::string_view query, boo
   return target;
 }
 
+std::string traced_path(std::u16string_view path) {
+  std::string out;
+  for (std::size_t start = 0; start < path.size();) {
+    std::size_t end = path.find(u'/', start + 1);
+    if (end == std::u16string_view::npos) end = path.size();
+    const std::u16string_view segment = path.substr(start, end - start);
+    out += segment.size() > 33 ? std::string("/...") : to_system_utf8(segment);
+    start = end;
+  }
+  return out;
+}
+
 }  // namespace tovr::http

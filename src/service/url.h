@@ -48,4 +48,8 @@ std::string request_target(std::u16string_view path, std::string_view query, boo
 /// address in brackets; nothing else may reach a URL as its host.
 bool is_valid_host(std::u16string_view host);
 
+/// A request path fit for a diagnostic trace: long segments (sync ids and other opaque values)
+/// are left out as "/...".
+std::string traced_path(std::u16string_view path);
+
 }  // namespace tovr::http
