@@ -54,7 +54,7 @@ const ConfigKey kKeys[] = {
      [](const Settings& s) { return s.service_url; },
      [](Settings& s, std::u16string_view value) {
        const std::u16string lower = ascii_lower(value);
-       const std::size_t scheme = lower.starts_with(u"https://") ? 8
+       const std::size_t scheme = lower.starts_with(u"https://")  ? 8
                                   : lower.starts_with(u"http://") ? 7
                                                                   : 0;
        if (scheme == 0 || value.size() == scheme)
@@ -104,7 +104,9 @@ const ConfigKey kKeys[] = {
      }},
     {u"auto-sync", u"on or off: sync with the account service automatically",
      [](const Settings& s) { return switch_text(s.auto_sync); },
-     [](Settings& s, std::u16string_view value) { s.auto_sync = parse_switch(u"auto-sync", value); }},
+     [](Settings& s, std::u16string_view value) {
+       s.auto_sync = parse_switch(u"auto-sync", value);
+     }},
     {u"auto-update-check", u"on or off: look for updates automatically",
      [](const Settings& s) { return switch_text(s.auto_update_check); },
      [](Settings& s, std::u16string_view value) {
@@ -119,7 +121,8 @@ const ConfigKey& find_key(std::u16string_view key) {
   for (const ConfigKey& entry : kKeys)
     if (entry.key == key) return entry;
   std::u16string known;
-  for (const ConfigKey& entry : kKeys) known += (known.empty() ? u"" : u", ") + std::u16string(entry.key);
+  for (const ConfigKey& entry : kKeys)
+    known += (known.empty() ? u"" : u", ") + std::u16string(entry.key);
   throw UsageError(u"Unknown setting " + quoted(key) + u" (settings: " + known + u")");
 }
 

@@ -48,9 +48,9 @@ void CommandContext::take_lock() {
 wallet::WalletDB& CommandContext::open_wallet() {
   take_lock();
   if (!wallet_exists())
-    throw CommandError(u"There is no wallet in " + folder_.path +
-                           u"; create one with \"tovrin-cli init\"",
-                       ExitCode::kFailure);
+    throw CommandError(
+        u"There is no wallet in " + folder_.path + u"; create one with \"tovrin-cli init\"",
+        ExitCode::kFailure);
   std::u16string password = terminal_.read_secret(u"Master password: ");
   const app::UnlockResult result = app::unlock_wallet(settings_, *holder_, password);
   if (!result.unlocked) {

@@ -30,8 +30,8 @@ int parse_length(std::u16string_view text) {
 }  // namespace
 
 void run_generate(CommandContext& context, const ParsedArguments& arguments) {
-  const int length = arguments.value(u"--length") ? parse_length(*arguments.value(u"--length"))
-                                                  : kDefaultLength;
+  const int length =
+      arguments.value(u"--length") ? parse_length(*arguments.value(u"--length")) : kDefaultLength;
   const bool capitals = !arguments.has(u"--no-capitals");
   const bool numbers = !arguments.has(u"--no-numbers");
   const bool special = !arguments.has(u"--no-special");

@@ -14,8 +14,8 @@ namespace {
 using wallet::FieldKind;
 using wallet::FieldStyle;
 
-constexpr std::array<std::u16string_view, 6> kKindWords = {u"text",    u"phone",   u"url",
-                                                           u"email",   u"address", u"number"};
+constexpr std::array<std::u16string_view, 6> kKindWords = {u"text",  u"phone",   u"url",
+                                                           u"email", u"address", u"number"};
 constexpr std::array<std::u16string_view, 4> kStyleWords = {u"normal", u"password", u"account",
                                                             u"hidden"};
 
@@ -102,11 +102,9 @@ std::size_t find_field(const wallet::RecordType& type, std::u16string_view name)
   }
   if (found && !several) return *found;
   std::u16string names;
-  for (std::size_t i = 0; i < count; ++i)
-    names += (i ? u", " : u"") + quoted(type.field_name(i));
+  for (std::size_t i = 0; i < count; ++i) names += (i ? u", " : u"") + quoted(type.field_name(i));
   throw NotFoundError(u"The record type " + quoted(type.display_name()) + u" has no field " +
-                      quoted(name) + u" (its fields: " + (names.empty() ? u"none" : names) +
-                      u")");
+                      quoted(name) + u" (its fields: " + (names.empty() ? u"none" : names) + u")");
 }
 
 FieldKind parse_field_kind(std::u16string_view word) {

@@ -79,12 +79,13 @@ std::u16string usage_text() {
 }
 
 std::u16string command_help(const Command& command) {
-  std::u16string text = u"Usage: " + synopsis(command) + u"\n\n" +
-                        std::u16string(command.summary) + u"\n";
+  std::u16string text =
+      u"Usage: " + synopsis(command) + u"\n\n" + std::u16string(command.summary) + u"\n";
   if (!command.options.empty()) text += u"\nOptions:\n";
   for (const OptionSpec& option : command.options) {
-    std::u16string left = std::u16string(option.name) +
-                          (option.value_name.empty() ? u"" : u" " + std::u16string(option.value_name));
+    std::u16string left =
+        std::u16string(option.name) +
+        (option.value_name.empty() ? u"" : u" " + std::u16string(option.value_name));
     left.resize(std::max<std::size_t>(left.size() + 2, 28), u' ');
     text += u"  " + left + std::u16string(option.help) + u"\n";
   }

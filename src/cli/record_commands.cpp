@@ -165,8 +165,7 @@ void run_ls_types(CommandContext& context, const ParsedArguments& arguments) {
     } else {
       std::u16string id_column = id == -1 ? std::u16string(u"-") : id_text(id);
       id_column.resize(std::max<std::size_t>(id_column.size(), 11), u' ');
-      text += id_column + u" " + type->display_name() + u"  (" +
-              to_decimal_signed(count) + u")\n";
+      text += id_column + u" " + type->display_name() + u"  (" + to_decimal_signed(count) + u")\n";
     }
   }
   json.end_array();
@@ -256,9 +255,9 @@ void run_add(CommandContext& context, const ParsedArguments& arguments) {
 }
 
 void run_edit(CommandContext& context, const ParsedArguments& arguments) {
-  static constexpr std::u16string_view kChanges[] = {
-      u"--type", u"--rename", u"--name", u"--set", u"--ask", u"--tags", u"--notes", u"--star",
-      u"--unstar"};
+  static constexpr std::u16string_view kChanges[] = {u"--type",  u"--rename", u"--name",
+                                                     u"--set",   u"--ask",    u"--tags",
+                                                     u"--notes", u"--star",   u"--unstar"};
   bool any = false;
   for (std::u16string_view option : kChanges) any = any || arguments.has(option);
   if (!any) throw UsageError(u"edit needs at least one change");

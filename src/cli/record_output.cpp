@@ -37,9 +37,10 @@ void write_record_summary(JsonWriter& json, const Record& record, const RecordTy
   json.field(u"id", static_cast<std::int64_t>(static_cast<std::uint32_t>(record.id())));
   json.field(u"name", record.name());
   json.field(u"type", type.display_name());
-  json.field(u"type_id", record.type_id() == -1
-                             ? std::int64_t{-1}
-                             : static_cast<std::int64_t>(static_cast<std::uint32_t>(record.type_id())));
+  json.field(u"type_id",
+             record.type_id() == -1
+                 ? std::int64_t{-1}
+                 : static_cast<std::int64_t>(static_cast<std::uint32_t>(record.type_id())));
   json.field(u"icon", record.icon());
   json.key(u"tags");
   json.begin_array();
@@ -80,9 +81,8 @@ void append_rows(std::u16string& out, const std::vector<Row>& rows) {
 }  // namespace
 
 std::u16string record_details(const Record& record, const RecordType& type, bool reveal) {
-  std::vector<Row> head = {{u"Name", record.name()},
-                           {u"Type", type.display_name()},
-                           {u"Id", id_text(record.id())}};
+  std::vector<Row> head = {
+      {u"Name", record.name()}, {u"Type", type.display_name()}, {u"Id", id_text(record.id())}};
   if (record.is_starred()) head.push_back({u"Starred", u"yes"});
   std::u16string tags;
   for (const std::u16string& tag : plain_tags(record)) tags += (tags.empty() ? u"" : u" ") + tag;

@@ -92,12 +92,11 @@ std::u16string Terminal::read_secret(std::u16string_view prompt) {
                        u"\"");
   } else {
     TerminalDevice tty;
-    if (tty.fd() < 0)
-      throw UsageError(u"No terminal to ask for a secret on; use --password-stdin");
+    if (tty.fd() < 0) throw UsageError(u"No terminal to ask for a secret on; use --password-stdin");
     write_all(tty.fd(), terminal_text(prompt));
     termios mode;
     const bool has_mode = ::tcgetattr(tty.fd(), &mode) == 0;
-    struct sigaction previous_int, previous_term, handler {};
+    struct sigaction previous_int, previous_term, handler{};
     if (has_mode) {
       g_saved_mode = mode;
       g_echo_fd = tty.fd();
@@ -136,9 +135,7 @@ bool Terminal::confirm(std::u16string_view question, bool unattended_answer) {
   return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes" || answer == "YES";
 }
 
-void Terminal::print(std::u16string_view text) {
-  print_bytes(terminal_text(text));
-}
+void Terminal::print(std::u16string_view text) { print_bytes(terminal_text(text)); }
 
 void Terminal::print_error(std::u16string_view text) {
   std::fflush(stdout);

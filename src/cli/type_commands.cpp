@@ -49,8 +49,8 @@ std::pair<std::u16string, std::u16string> split_pair(std::u16string_view option,
   return {std::u16string(text.substr(0, equals)), std::u16string(text.substr(equals + 1))};
 }
 
-std::uint32_t parse_number(std::u16string_view option, std::u16string_view text,
-                           std::uint32_t low, std::uint32_t high) {
+std::uint32_t parse_number(std::u16string_view option, std::u16string_view text, std::uint32_t low,
+                           std::uint32_t high) {
   std::uint64_t value = 0;
   bool valid = !text.empty() && text.size() <= 9;
   for (char16_t c : text) {
@@ -58,8 +58,8 @@ std::uint32_t parse_number(std::u16string_view option, std::u16string_view text,
     value = value * 10 + static_cast<std::uint64_t>(c - u'0');
   }
   if (!valid || value < low || value > high)
-    throw UsageError(std::u16string(option) + u" takes a number from " + to_decimal(low) +
-                     u" to " + to_decimal(high) + u", not \"" + std::u16string(text) + u"\"");
+    throw UsageError(std::u16string(option) + u" takes a number from " + to_decimal(low) + u" to " +
+                     to_decimal(high) + u", not \"" + std::u16string(text) + u"\"");
   return static_cast<std::uint32_t>(value);
 }
 
@@ -92,7 +92,7 @@ void run_type_add(CommandContext& context, const ParsedArguments& arguments) {
 
 void run_type_edit(CommandContext& context, const ParsedArguments& arguments) {
   static constexpr std::u16string_view kChanges[] = {
-      u"--rename",       u"--icon",       u"--add-field", u"--remove-field",
+      u"--rename",       u"--icon",         u"--add-field", u"--remove-field",
       u"--rename-field", u"--change-field", u"--move-field"};
   bool any = false;
   for (std::u16string_view option : kChanges) any = any || arguments.has(option);

@@ -33,7 +33,7 @@ std::u16string ask_new_password(Terminal& terminal) {
     wipe(password);
     throw CommandError(u"Passwords do not match", ExitCode::kFailure);
   }
-  const std::u16string_view question = password.empty()       ? kEmptyPasswordQuestion
+  const std::u16string_view question = password.empty()      ? kEmptyPasswordQuestion
                                        : password.size() < 8 ? kShortPasswordQuestion
                                                              : std::u16string_view();
   if (!question.empty() && !terminal.confirm(question, true)) {
@@ -80,9 +80,9 @@ std::u16string counted(std::size_t n, std::u16string_view one, std::u16string_vi
 void run_init(CommandContext& context, const ParsedArguments& arguments) {
   context.take_lock();
   if (context.wallet_exists())
-    throw CommandError(u"A wallet already exists in " + context.folder().path +
-                           u"; nothing was changed",
-                       ExitCode::kFailure);
+    throw CommandError(
+        u"A wallet already exists in " + context.folder().path + u"; nothing was changed",
+        ExitCode::kFailure);
   std::u16string password = ask_new_password(context.terminal());
   context.create_wallet(password);
   wipe(password);
@@ -167,7 +167,7 @@ void run_status(CommandContext& context, const ParsedArguments& arguments) {
           (exists ? context.folder().wallet_file() : u"none (\"tovrin-cli init\" creates one)") +
           u"\n";
   text += u"Account:          " +
-          (!session_readable  ? std::u16string(u"unknown (the stored session cannot be read)")
+          (!session_readable ? std::u16string(u"unknown (the stored session cannot be read)")
            : account.empty() ? std::u16string(u"not signed in")
                              : account) +
           u"\n";
@@ -179,13 +179,13 @@ void run_status(CommandContext& context, const ParsedArguments& arguments) {
     text += u"Unsynced changes: " + std::u16string(unsynced ? u"yes" : u"no") + u"\n";
   }
   text += u"Last sync:        " + (last_sync.empty() ? u"never" : last_sync) + u"\n";
-  text += u"Self-destruct:    " +
-          (settings.self_destruct_option == -1
-               ? std::u16string(u"off")
-               : u"after " + to_decimal_signed(settings.self_destruct_option) +
-                     u" failed attempts (" + to_decimal_signed(settings.attempts_left()) +
-                     u" left)") +
-          u"\n";
+  text +=
+      u"Self-destruct:    " +
+      (settings.self_destruct_option == -1
+           ? std::u16string(u"off")
+           : u"after " + to_decimal_signed(settings.self_destruct_option) + u" failed attempts (" +
+                 to_decimal_signed(settings.attempts_left()) + u" left)") +
+      u"\n";
   context.terminal().print(text);
 }
 

@@ -40,7 +40,8 @@ class FakeHolder : public WalletHolder {
 
 class UnlockTest : public ::testing::Test {
  protected:
-  UnlockTest() : folder_{from_system_utf8(dir_.path()), true}, settings_(folder_), holder_(folder_) {
+  UnlockTest()
+      : folder_{from_system_utf8(dir_.path()), true}, settings_(folder_), holder_(folder_) {
     settings_.reset();
     settings_.load();
     test::write_file(dir_.file("wallet.db"), "wallet");

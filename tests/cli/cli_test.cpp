@@ -181,8 +181,8 @@ TEST_F(CliTest, EditsAndRemovesRecordsNamedByNameOrId) {
   EXPECT_NE(result.err.find(id.substr(0, id.size() - 1)), std::string::npos) << result.err;
 
   const std::string record = id.substr(0, id.size() - 1);
-  ok({"edit", record, "--rename", "Webmail", "--set", "Username=ann", "--set", "URL=",
-      "--tags", "work mail", "--notes", "two\nlines"});
+  ok({"edit", record, "--rename", "Webmail", "--set", "Username=ann", "--set", "URL=", "--tags",
+      "work mail", "--notes", "two\nlines"});
   QJsonObject shown = show_json("Webmail", true);
   EXPECT_EQ(text_of(shown[QStringLiteral("notes")]), "two\r\nlines");
   EXPECT_TRUE(shown[QStringLiteral("starred")].toBool());  // --tags leaves the mark alone
@@ -212,8 +212,8 @@ TEST_F(CliTest, RecordTypesWithFieldKindsAndStyles) {
   EXPECT_EQ(unlocked({"type", "add", "Bad", "--field", "X:colour"}).exit_code, kUsage);
 
   // Values follow their fields when the fields move and change.
-  ok({"type", "edit", "Door Codes", "--move-field", "Where=1", "--change-field",
-      "PIN:text:hidden", "--add-field", "Since:text"});
+  ok({"type", "edit", "Door Codes", "--move-field", "Where=1", "--change-field", "PIN:text:hidden",
+      "--add-field", "Since:text"});
   QJsonObject shown = show_json("Front door");
   const QJsonArray fields = shown[QStringLiteral("fields")].toArray();
   ASSERT_EQ(fields.size(), 3);
