@@ -121,6 +121,11 @@ void run_status(CommandContext& context, const ParsedArguments& arguments) {
   const std::u16string last_sync =
       file_time_text(settings.last_sync_ft_high, settings.last_sync_ft_low);
 
+  // The versions at the last completed server sync, and of the server's copy as last seen.
+  const auto server_version = static_cast<std::uint32_t>(auth.get_int(u"dbv_server"));
+  const auto synced_local = static_cast<std::uint32_t>(auth.get_int(u"dbv_syncl"));
+  const auto synced_server = static_cast<std::uint32_t>(auth.get_int(u"dbv_syncs"));
+
   const bool exists = context.wallet_exists();
   wallet::WalletDB* db = exists ? &context.open_wallet() : nullptr;
   std::uint32_t version = 0, modified = 0;
@@ -133,9 +138,7 @@ void run_status(CommandContext& context, const ParsedArguments& arguments) {
     new_types = live_lines(store.list(wallet::kTypes, wallet::kPending));
     new_records = live_lines(store.list(wallet::kRecords, wallet::kPending));
     // As the session decides whether a sync is needed: never synced, or changed since.
-    const auto synced_server = static_cast<std::uint32_t>(auth.get_int(u"dbv_server"));
-    const auto synced_local = static_cast<std::uint32_t>(auth.get_int(u"dbv_syncl"));
-    unsynced = synced_server == 0 ? version != 0 : version != synced_local;
+    unsynced = server_version == 0 ? version != 0 : version != synced_local;
   }
 
   if (arguments.has(u"--json")) {
@@ -153,6 +156,9 @@ void run_status(CommandContext& context, const ParsedArguments& arguments) {
       json.field(u"pending_records", static_cast<std::int64_t>(new_records));
       json.field_bool(u"unsynced_changes", unsynced);
     }
+    json.field(u"server_version", server_version);
+    json.field(u"synced_local_version", synced_local);
+    json.field(u"synced_server_version", synced_server);
     json.key(u"last_sync");
     last_sync.empty() ? json.null() : json.text(last_sync);
     json.field(u"self_destruct", settings.self_destruct_option);
@@ -179,6 +185,10 @@ void run_status(CommandContext& context, const ParsedArguments& arguments) {
     text += u"Unsynced changes: " + std::u16string(unsynced ? u"yes" : u"no") + u"\n";
   }
   text += u"Last sync:        " + (last_sync.empty() ? u"never" : last_sync) + u"\n";
+  if (server_version != 0)
+    text += u"Synced versions:  " + to_decimal(synced_local) + u" here, " +
+            to_decimal(synced_server) + u" on the service (its copy now: " +
+            to_decimal(server_version) + u")\n";
   text +=
       u"Self-destruct:    " +
       (settings.self_destruct_option == -1

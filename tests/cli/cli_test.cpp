@@ -259,14 +259,20 @@ TEST_F(CliTest, WrongPasswordsCountDownToSelfDestruct) {
   init();
   ok({"config", "self-destruct", "5"});
   ok({"config", "service-url", "https://wallet.example"});
+  const int version = parse_json(ok({"status", "--json"}))[QStringLiteral("version")].toInt();
   {
-    // As if signed in to an account.
+    // As if signed in to an account and synced at the current version.
     app::Settings settings(app::locate_data_folder(folder16()));
     settings.load();
-    settings.session = u"{\"username\":\"ann@example.com\",\"userid\":\"7\"}";
+    settings.session =
+        u"{\"username\":\"ann@example.com\",\"userid\":\"7\",\"dbv_server\":\"9\","
+        u"\"dbv_syncs\":\"9\",\"dbv_syncl\":\"" +
+        to_decimal(static_cast<std::uint32_t>(version)) + u"\"}";
     settings.save();
   }
-  EXPECT_NE(ok({"status"}).find("ann@example.com"), std::string::npos);
+  const QJsonObject status = parse_json(ok({"status", "--json"}));
+  EXPECT_EQ(text_of(status[QStringLiteral("account")]), "ann@example.com");
+  EXPECT_FALSE(status[QStringLiteral("unsynced_changes")].toBool());
 
   for (int left = 4; left >= 1; --left) {
     const ProcessResult result = cli({"ls"}, "wrong\n");
@@ -290,8 +296,9 @@ TEST_F(CliTest, WrongPasswordsCountDownToSelfDestruct) {
   EXPECT_FALSE(file::file_exists(folder16() + u"/wallet.db"));
   EXPECT_EQ(cli({"config", "self-destruct"}).out, "off\n");
   EXPECT_EQ(cli({"config", "service-url"}).out, "https://wallet.example\n");  // kept by a reset
-  const std::string status = cli({"status"}).out;
-  EXPECT_NE(status.find("Account:          not signed in"), std::string::npos) << status;
+  const std::string erased_status = cli({"status"}).out;
+  EXPECT_NE(erased_status.find("Account:          not signed in"), std::string::npos)
+      << erased_status;
   EXPECT_NE(cli({"ls"}, kPassword + "\n").err.find("There is no wallet"), std::string::npos);
 }
 
