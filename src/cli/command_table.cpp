@@ -54,6 +54,9 @@ constexpr OptionSpec kTypeEditOptions[] = {
     {u"--move-field", u"NAME=POSITION", true, u"move a field to a position (1 is the first)"},
     {u"--add-field", u"NAME[:KIND[:STYLE]]", true, u"append a field"},
 };
+constexpr OptionSpec kExportOptions[] = {
+    {u"--force", u"", false, u"replace an existing file without asking"},
+};
 constexpr OptionSpec kHintOptions[] = {
     {u"--hint", u"TEXT", false, u"store a master-password hint (anyone can read it)"},
 };
@@ -95,6 +98,10 @@ const Command kCommands[] = {
      1,
      1,
      run_type_rm},
+    {u"import", u"FILE", u"import records from a Unicode CSV file", {}, 1, 1, run_import},
+    {u"export", u"FILE [--force]",
+     u"export every record, secrets in the clear, to a Unicode CSV file only you can read",
+     kExportOptions, 1, 1, run_export},
     {u"passwd", u"[--hint TEXT]", u"change the master password", kHintOptions, 0, 0, run_passwd},
     {u"generate", u"[--length N] [--no-capitals] [--no-numbers] [--no-special] [--space] [--json]",
      u"generate a password and rate its strength", kGenerateOptions, 0, 0, run_generate},

@@ -43,6 +43,8 @@ void run_rm(CommandContext& context, const ParsedArguments& arguments);
 void run_type_add(CommandContext& context, const ParsedArguments& arguments);
 void run_type_edit(CommandContext& context, const ParsedArguments& arguments);
 void run_type_rm(CommandContext& context, const ParsedArguments& arguments);
+void run_import(CommandContext& context, const ParsedArguments& arguments);
+void run_export(CommandContext& context, const ParsedArguments& arguments);
 void run_generate(CommandContext& context, const ParsedArguments& arguments);
 void run_config(CommandContext& context, const ParsedArguments& arguments);
 

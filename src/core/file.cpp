@@ -69,6 +69,14 @@ void File::flush_to_disk() {
   if (::fsync(fd_) != 0) throw FileError(u"File::flush_to_disk()", errno);
 }
 
+void File::restrict_to_owner() {
+  if (fd_ < 0) throw FileError({}, EBADF);
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) throw FileError(u"File::restrict_to_owner()", errno);
+  if (!S_ISREG(st.st_mode)) return;
+  if (::fchmod(fd_, S_IRUSR | S_IWUSR) != 0) throw FileError(u"File::restrict_to_owner()", errno);
+}
+
 void File::close() {
   if (fd_ >= 0) {
     ::close(fd_);

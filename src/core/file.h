@@ -25,6 +25,11 @@ class File : public BlockIO {
   std::int64_t size() override;
   /// Forces the written bytes to the disk (fsync). Failure: FileError("File::flush_to_disk()").
   void flush_to_disk();
+  /// Makes an open regular file readable and writable by its owner only (0600): an existing file
+  /// opened for writing keeps its mode otherwise. A device or pipe is left as it is. Failure:
+  /// FileError("File::restrict_to_owner()", errno), for example on a file system without
+  /// per-file modes.
+  void restrict_to_owner();
   /// Harmless when already closed.
   void close();
   bool is_open() const { return fd_ >= 0; }

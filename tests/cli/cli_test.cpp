@@ -1,6 +1,7 @@
 // tovrin-cli driven as a user drives it: the built binary, run in a temporary data folder with
 // its secrets on standard input.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,13 +19,13 @@
 #include "core/file.h"
 #include "core/file_lock.h"
 #include "core/text.h"
-#include "support/process.h"
+#include "support/service_process.h"
 #include "support/temp_dir.h"
 
 namespace tovr::cli {
 namespace {
 
-using test::ProcessResult;
+using ProcessResult = test::CommandResult;
 
 constexpr int kUsage = 2, kWrongPassword = 3, kNotFound = 4, kLocked = 5;
 const std::string kPassword = "correct horse battery";
@@ -52,14 +53,16 @@ std::vector<std::string> names_of(const QJsonArray& records) {
 
 class CliTest : public ::testing::Test {
  protected:
-  std::string folder() const { return dir_.file("wallet"); }
+  std::string folder() const { return dir_.file(folder_name_); }
+  // Later commands work on another data folder of the test.
+  void use_folder(const std::string& name) { folder_name_ = name; }
   std::u16string folder16() const { return from_system_utf8(folder()); }
 
   // Runs the tool on the test's data folder with input as its standard input.
   ProcessResult cli(const std::vector<std::string>& arguments, const std::string& input = {}) {
     std::vector<std::string> all = {"--data-dir", folder(), "--password-stdin"};
     all.insert(all.end(), arguments.begin(), arguments.end());
-    return test::run_process(tool_path(), all, input);
+    return test::run_program(tool_path(), all, input);
   }
   // The same with the master password as the first line of input.
   ProcessResult unlocked(const std::vector<std::string>& arguments, const std::string& more = {}) {
@@ -88,7 +91,24 @@ class CliTest : public ::testing::Test {
     return fields;
   }
 
+  // The content of every record whose id is at least first_id, as the wallet shows it revealed,
+  // without what a copy numbers or stamps anew (ids and change times).
+  std::multiset<std::string> records_from(std::int64_t first_id) {
+    std::multiset<std::string> records;
+    const QJsonObject listed = parse_json(ok({"ls", "--json"}));
+    for (const QJsonValue& entry : listed[QStringLiteral("records")].toArray()) {
+      const std::int64_t id = entry[QStringLiteral("id")].toInteger();
+      if (id < first_id) continue;
+      QJsonObject record = show_json("#" + std::to_string(id), true);
+      for (const char* renumbered : {"id", "type_id", "modified"})
+        record.remove(QString::fromLatin1(renumbered));
+      records.insert(QJsonDocument(record).toJson(QJsonDocument::Compact).toStdString());
+    }
+    return records;
+  }
+
   test::TempDir dir_;
+  std::string folder_name_ = "wallet";
 };
 
 TEST_F(CliTest, InitCreatesOneWalletAndRefusesToReplaceIt) {
@@ -227,6 +247,47 @@ TEST_F(CliTest, RecordTypesWithFieldKindsAndStyles) {
   shown = show_json("Front door");
   EXPECT_EQ(text_of(shown[QStringLiteral("type")]), "Unassigned");
   EXPECT_EQ(shown[QStringLiteral("type_id")].toInt(), -1);
+}
+
+TEST_F(CliTest, ExportThenImportIntoAFreshWalletKeepsEveryRecord) {
+  init();
+  ok({"type", "add", "Door Codes", "--field", "PIN:number:password", "--field", "Where:address"});
+  ok({"add", "--type", "Door Codes", "--name", "Front", "--set", "PIN=4711", "--set",
+      "Where=Main St\nFloor 2", "--tags", "home", "--star"});
+  ok({"add", "--type", "Notes", "--name", "Odd, name", "--notes", "back\\.slash\nline, two"});
+  const std::multiset<std::string> original = records_from(0);
+  ASSERT_EQ(original.size(), 8u);
+
+  const std::string csv = dir_.file("records.csv");
+  const ProcessResult exported = unlocked({"export", csv});
+  ASSERT_EQ(exported.exit_code, 0) << exported.err;
+  EXPECT_EQ(exported.out, "Export succeeded.\n");
+  EXPECT_NE(exported.err.find("in the clear"), std::string::npos) << exported.err;
+  struct stat info;
+  ASSERT_EQ(::stat(csv.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  // An existing file is replaced only when asked to.
+  EXPECT_EQ(unlocked({"export", csv}).exit_code, 1);
+  EXPECT_EQ(unlocked({"export", csv, "--force"}).exit_code, 0);
+
+  use_folder("second");
+  init();
+  const ProcessResult imported = unlocked({"import", csv});
+  ASSERT_EQ(imported.exit_code, 0) << imported.err;
+  EXPECT_EQ(imported.out, "8 record(s) imported successfully.\n");
+  // The new wallet's own sample records keep ids 1 to 6; the imported ones are new.
+  EXPECT_EQ(records_from(std::int64_t{1} << 31), original);
+
+  // A refused line ends the import with the report on one line; what came before it stays.
+  std::u16string text = u"\uFEFFFirst,Notes,0,,\r\n,Notes,0,,\r\n";
+  test::write_file(dir_.file("bad.csv"),
+                   std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2));
+  const ProcessResult refused = unlocked({"import", dir_.file("bad.csv")});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.err,
+            "Error occurred after importing 1 record(s). -------- Blank is not allowed for "
+            "'Description' field. Line:2, Column:1\n");
+  ok({"show", "First"});  // imported before the refused line
 }
 
 TEST_F(CliTest, JsonTextsRoundTrip) {
@@ -373,7 +434,7 @@ TEST_F(CliTest, RefusesBadCommandLinesWithUsage) {
   }
   // Without --password-stdin and without a terminal, no secret can be asked.
   const ProcessResult result =
-      test::run_process(tool_path(), {"--data-dir", folder(), "init"}, "x\nx\n");
+      test::run_program(tool_path(), {"--data-dir", folder(), "init"}, "x\nx\n");
   EXPECT_EQ(result.exit_code, kUsage);
   EXPECT_FALSE(file::file_exists(folder16() + u"/wallet.db"));
 }

@@ -36,6 +36,28 @@ TEST(File, WritingTruncates) {
   EXPECT_EQ(test::read_file(dir.file("a")), "new");
 }
 
+TEST(File, RestrictToOwnerTightensAnExistingFile) {
+  TempDir dir;
+  test::write_file(dir.file("a"), "old");
+  ASSERT_EQ(::chmod(dir.file("a").c_str(), 0644), 0);
+  File f(dir.file16("a"), true);
+  struct stat st;
+  ASSERT_EQ(::stat(dir.file("a").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);  // truncating keeps the old mode
+  f.restrict_to_owner();
+  ASSERT_EQ(::stat(dir.file("a").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  f.close();
+  EXPECT_THROW(f.restrict_to_owner(), FileError);
+
+  ASSERT_EQ(::stat("/dev/null", &st), 0);
+  const auto device_mode = st.st_mode & 0777;
+  File device(u"/dev/null", true);
+  device.restrict_to_owner();  // not a regular file: left alone
+  ASSERT_EQ(::stat("/dev/null", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, device_mode);
+}
+
 TEST(File, MissingFileNamesThePath) {
   TempDir dir;
   try {

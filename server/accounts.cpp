@@ -1,0 +1,232 @@
+#include "server/accounts.h"
+
+#include <cstdlib>
+
+#include "core/clock.h"
+#include "core/text.h"
+#include "server/api_error.h"
+#include "server/secrets.h"
+
+namespace tovr::server {
+
+using service::JsonObject;
+
+namespace {
+
+constexpr std::int64_t kTouchInterval = 60;   // seconds between last-used updates of a session
+constexpr std::int64_t kPurgeInterval = 600;  // seconds between purges of expired rows
+constexpr std::u16string_view kClientPrefix = u"Client ";
+
+bool local_char(char16_t c) {
+  return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'.' || c == u'_' ||
+         c == u'%' || c == u'+' || c == u'-';
+}
+bool domain_char(char16_t c) {
+  return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'-';
+}
+
+std::u16string wait_text(std::int64_t seconds) {
+  std::int64_t minutes = (seconds + 59) / 60;
+  return u"Too many failed log-ins. Please try again in " +
+         to_decimal(static_cast<std::uint32_t>(minutes)) +
+         (minutes == 1 ? u" minute." : u" minutes.");
+}
+
+}  // namespace
+
+std::optional<std::string> canonical_username(std::u16string_view text) {
+  std::u16string name = ascii_lower(text);
+  if (name.empty() || name.size() > 254) return std::nullopt;
+  std::size_t at = name.find(u'@');
+  if (at == 0 || at == std::u16string::npos || at > 64) return std::nullopt;
+  for (std::size_t i = 0; i < at; ++i)
+    if (!local_char(name[i])) return std::nullopt;
+  std::u16string_view domain = std::u16string_view(name).substr(at + 1);
+  if (domain.find(u'.') == std::u16string_view::npos) return std::nullopt;
+  std::size_t start = 0;
+  while (start <= domain.size()) {
+    std::size_t end = domain.find(u'.', start);
+    if (end == std::u16string_view::npos) end = domain.size();
+    std::u16string_view label = domain.substr(start, end - start);
+    if (label.empty() || label.size() > 63 || label.front() == u'-' || label.back() == u'-')
+      return std::nullopt;
+    for (char16_t c : label)
+      if (!domain_char(c)) return std::nullopt;
+    start = end + 1;
+  }
+  return to_system_utf8(name);
+}
+
+Accounts::Accounts(Store& store, const Settings& settings)
+    : store_(store),
+      settings_(settings),
+      hasher_(settings.argon2_memory_kib, settings.argon2_iterations),
+      limiter_(settings.login_failures_account, settings.login_failures_address,
+               settings.login_window),
+      client_id_(from_system_utf8(settings.client_id)),
+      client_secret_(from_system_utf8(settings.client_secret)) {}
+
+void Accounts::check_request_time(std::u16string_view reqtime) const {
+  long long t = parse_decimal(reqtime);
+  if (t < 0) throw ApiError(code::kInvalidRequest, u"\"reqtime\" must be a number of seconds");
+  if (std::llabs(t - clock::utc_seconds()) > settings_.request_skew)
+    throw ApiError(code::kInvalidRequestTime,
+                   u"The request time is too far from the service's clock.");
+}
+
+void Accounts::check_client(const JsonObject& request, std::u16string_view expected) const {
+  std::u16string digest = request.get_text(u"digest", false);
+  bool client_ok = equal_secrets(to_utf8(request.get_text(u"client", false)), to_utf8(client_id_));
+  bool digest_ok = equal_secrets(to_utf8(digest), to_utf8(expected));
+  if (!client_ok || !digest_ok)
+    throw ApiError(code::kInvalidUserAuth, u"This client is not known to the service.");
+}
+
+JsonObject Accounts::open_session(std::int64_t account_id, const std::string& username) {
+  std::int64_t now = clock::utc_seconds();
+  purge_now_and_then(now);
+  std::string session = random_hex();
+  std::string authkey = random_hex();
+  store_.create_session(SessionRecord{secret_hash(session), account_id, authkey, now, now},
+                        settings_.max_sessions);
+  JsonObject answer;
+  answer.set_text(u"username", from_system_utf8(username));
+  answer.set_text(u"userid", to_decimal_signed(account_id));
+  answer.set_text(u"session", widen(session));
+  answer.set_text(u"authkey", widen(authkey));
+  return answer;
+}
+
+void Accounts::purge_now_and_then(std::int64_t now) {
+  std::int64_t last = last_purge_.load();
+  if (now - last < kPurgeInterval || !last_purge_.compare_exchange_strong(last, now)) return;
+  store_.purge_expired(now, now - settings_.session_idle);
+}
+
+JsonObject Accounts::login(const JsonObject& request, std::string_view address) {
+  std::u16string username = request.get_text(u"username", false);
+  std::u16string password = request.get_text(u"password", false);
+  std::u16string type = request.get_text(u"type", false);
+  std::u16string reqtime = request.get_text(u"reqtime", false);
+  std::u16string client = request.get_text(u"client", false);
+  check_client(request, widen(request_digest({reqtime, client, client_secret_})));
+  if (type != u"c2") throw ApiError(code::kInvalidRequest, u"Unsupported log-in type.");
+  check_request_time(reqtime);
+
+  // The throttling key is the name as it would be stored, so case tricks do not multiply tries.
+  std::optional<std::string> canonical = canonical_username(username);
+  std::string key = canonical ? *canonical : to_utf8(ascii_lower(username));
+  if (std::int64_t wait = limiter_.wait_seconds(key, address); wait > 0)
+    throw ApiError(code::kTooManyAttempts, wait_text(wait));
+
+  std::optional<Account> account = canonical ? store_.find_account(*canonical) : std::nullopt;
+  std::string password_bytes = to_utf8(password);
+  bool good = false;
+  if (account)
+    good = hasher_.verify(account->password_hash, password_bytes);
+  else
+    hasher_.verify_nothing(password_bytes);
+  if (!good) {
+    limiter_.record_failure(key, address);
+    throw ApiError(code::kInvalidUserAuth, u"The e-mail address or the password is wrong.");
+  }
+  limiter_.record_success(key);
+  return open_session(account->id, account->username);
+}
+
+JsonObject Accounts::signup(const JsonObject& request) {
+  std::u16string username = request.get_text(u"username", false);
+  std::u16string password = request.get_text(u"password", false);
+  std::u16string reqtime = request.get_text(u"reqtime", false);
+  std::u16string client = request.get_text(u"client", false);
+  check_client(request,
+               widen(request_digest({reqtime, client, username, password, client_secret_})));
+  check_request_time(reqtime);
+  std::int64_t id = add_user(username, password);
+  return open_session(id, *canonical_username(username));
+}
+
+std::int64_t Accounts::add_user(std::u16string_view username, std::u16string_view password) {
+  std::optional<std::string> canonical = canonical_username(username);
+  if (!canonical) throw ApiError(code::kInvalidUsername, u"This is not a valid email address.");
+  if (password.size() < kMinPasswordLength)
+    throw ApiError(code::kWeakPassword, u"Your account password must be 6 characters or more.");
+  std::optional<std::int64_t> id =
+      store_.create_account(*canonical, hasher_.hash(to_utf8(password)), clock::utc_seconds());
+  if (!id) throw ApiError(code::kAccountExists, u"An account with this e-mail address exists.");
+  return *id;
+}
+
+void Accounts::change_password(std::u16string_view username, std::u16string_view password) {
+  std::optional<std::string> canonical = canonical_username(username);
+  if (!canonical) throw ApiError(code::kInvalidUsername, u"This is not a valid email address.");
+  if (password.size() < kMinPasswordLength)
+    throw ApiError(code::kWeakPassword, u"Your account password must be 6 characters or more.");
+  if (!store_.set_password(*canonical, hasher_.hash(to_utf8(password))))
+    throw ApiError(code::kNotFound, u"No such account.");
+}
+
+void Accounts::delete_user(std::u16string_view username) {
+  std::optional<std::string> canonical = canonical_username(username);
+  if (!canonical || !store_.delete_account(*canonical))
+    throw ApiError(code::kNotFound, u"No such account.");
+}
+
+std::optional<SessionRecord> Accounts::live_session(std::string_view session_id) {
+  if (session_id.empty()) return std::nullopt;
+  std::optional<SessionRecord> session = store_.find_session(secret_hash(session_id));
+  if (!session) return std::nullopt;
+  std::int64_t now = clock::utc_seconds();
+  if (now - session->last_used > settings_.session_idle) return std::nullopt;
+  if (now - session->last_used >= kTouchInterval) store_.touch_session(session->id_hash, now);
+  return session;
+}
+
+JsonObject Accounts::token(std::string_view authorization, const JsonObject& request) {
+  std::u16string service = request.get_text(u"service", false);
+  std::u16string reqtime = request.get_text(u"reqtime", false);
+  std::u16string digest = request.get_text(u"digest", false);
+  std::string_view session_id;
+  if (authorization.substr(0, kClientPrefix.size()) == "Client ") {
+    session_id = authorization.substr(kClientPrefix.size());
+    session_id = session_id.substr(0, session_id.find(','));
+  }
+  std::optional<SessionRecord> session = live_session(session_id);
+  if (!session) throw ApiError(code::kInvalidSession, u"Please log in again.");
+  check_request_time(reqtime);
+  // A wrong digest means the client holds a different account key than this session: its state
+  // is stale, and a new log-in is the way out, so it is told so.
+  std::string expected = request_digest({reqtime, service, from_system_utf8(session->authkey)});
+  if (!equal_secrets(to_utf8(digest), expected))
+    throw ApiError(code::kInvalidSession, u"Please log in again.");
+  if (service != u"wallet") throw ApiError(code::kUnknownService, u"Unknown service.");
+
+  std::int64_t now = clock::utc_seconds();
+  purge_now_and_then(now);
+  std::string token = random_hex();
+  store_.create_token(secret_hash(token), session->id_hash, now + settings_.token_lifetime);
+  JsonObject answer;
+  answer.set_text(u"token", widen(token));
+  answer.set_text(u"expires_in", to_decimal_signed(settings_.token_lifetime));
+  return answer;
+}
+
+Caller Accounts::authenticate(std::string_view authorization) {
+  if (authorization.substr(0, kClientPrefix.size()) != "Client ")
+    throw ApiError(code::kAuthRequired, u"Please log in.");
+  std::string_view rest = authorization.substr(kClientPrefix.size());
+  std::size_t comma = rest.find(',');
+  std::string_view session_id = rest.substr(0, comma);
+  std::string_view token = comma == std::string_view::npos ? "" : rest.substr(comma + 1);
+  if (session_id.empty()) throw ApiError(code::kAuthRequired, u"Please log in.");
+  std::optional<SessionRecord> session = live_session(session_id);
+  if (!session) throw ApiError(code::kInvalidSession, u"Please log in again.");
+  if (token.empty()) throw ApiError(code::kAuthRequired, u"A token is needed.");
+  std::optional<TokenRecord> record = store_.find_token(secret_hash(token));
+  if (!record || !equal_secrets(record->session_hash, session->id_hash) ||
+      record->expires <= clock::utc_seconds())
+    throw ApiError(code::kInvalidToken, u"The token has expired.");
+  return Caller{session->account_id, session->id_hash};
+}
+
+}  // namespace tovr::server

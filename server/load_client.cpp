@@ -1,0 +1,275 @@
+// tovrin-service-load: a bounded load on a running tovrin-service, as many wallets would make it.
+// Each client thread signs up once, then per round logs in (a new session), takes a token, asks
+// for the copy's status, uploads a small copy through a server sync and downloads it again.
+// Prints the number of requests, requests per second and latency percentiles.
+//
+//   tovrin-service-load --url https://127.0.0.1:PORT [--ca FILE] [--clients N] [--rounds N]
+//                       [--copy-bytes N] [--client-secret S]
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/base64.h"
+#include "core/json.h"
+#include "core/text.h"
+#include "service/defaults.h"
+#include "wallet/crypto.h"
+
+namespace {
+
+using tovr::service::JsonObject;
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+  std::string url;
+  std::string ca;
+  int clients = 16;
+  int rounds = 5;
+  std::size_t copy_bytes = 40000;
+  std::string client_secret = tovr::to_system_utf8(tovr::service::defaults::kClientSecret);
+};
+
+std::string digest(std::initializer_list<std::u16string> texts) {
+  tovr::wallet::Hash hash(tovr::wallet::Hash::Mode::Sha1);
+  for (const auto& t : texts) hash.update(tovr::to_utf8(t));
+  return tovr::wallet::Hash::hex(hash.final());
+}
+
+std::u16string now_text() { return tovr::to_decimal_signed(std::time(nullptr)); }
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+/// One wallet: one reused connection (keep-alive), its latencies and failures.
+class Wallet {
+ public:
+  Wallet(const Options& options, int index) : options_(options), index_(index) {
+    curl_ = curl_easy_init();
+  }
+  ~Wallet() { curl_easy_cleanup(curl_); }
+
+  std::vector<double> latencies_ms;
+  std::vector<std::pair<std::string, double>> by_kind;  // request kind, latency
+  int failures = 0;
+  std::string first_failure;
+
+  void run() {
+    const std::u16string user =
+        u"load-" + tovr::to_decimal(static_cast<std::uint32_t>(index_)) + u"-" +
+        tovr::to_decimal(static_cast<std::uint32_t>(std::time(nullptr))) + u"@example.com";
+    const std::u16string password = u"load-password";
+    const std::u16string client(tovr::service::defaults::kClientId);
+    const std::u16string secret = tovr::from_system_utf8(options_.client_secret);
+    JsonObject signup{{u"username", user},
+                      {u"password", password},
+                      {u"client", client},
+                      {u"reqtime", now_text()}};
+    signup.set_text(
+        u"digest",
+        tovr::widen(digest({signup.get_text(u"reqtime"), client, user, password, secret})));
+    if (!ok(call("POST", "/service/wallet/signup", signup))) return;
+
+    std::string copy(options_.copy_bytes, '\0');
+    for (std::size_t i = 0; i < copy.size(); ++i) copy[i] = static_cast<char>(i * 31 + index_);
+    for (int round = 0; round < options_.rounds; ++round) {
+      JsonObject login{{u"username", user},
+                       {u"password", password},
+                       {u"type", u"c2"},
+                       {u"client", client},
+                       {u"reqtime", now_text()}};
+      login.set_text(u"digest", tovr::widen(digest({login.get_text(u"reqtime"), client, secret})));
+      JsonObject account = call("POST", "/auth/client_login", login);
+      if (!ok(account)) return;
+      authorization_ = "Client " + tovr::to_utf8(account.get_text(u"session"));
+      JsonObject token{{u"service", u"wallet"}, {u"reqtime", now_text()}};
+      token.set_text(u"digest", tovr::widen(digest({token.get_text(u"reqtime"), u"wallet",
+                                                    account.get_text(u"authkey")})));
+      JsonObject granted = call("POST", "/auth/token", token);
+      if (!ok(granted)) return;
+      authorization_ += "," + tovr::to_utf8(granted.get_text(u"token"));
+      if (!ok(call("GET", "/service/wallet/database/status", {}))) return;
+      if (!sync(&copy) || !sync(nullptr)) return;
+    }
+  }
+
+ private:
+  bool ok(const JsonObject& answer) {
+    if (answer.get_text(u"res_code") == u"OK") return true;
+    if (failures++ == 0)
+      first_failure =
+          tovr::to_system_utf8(answer.get_text(u"res_code") + u" " + answer.get_text(u"res_mesg"));
+    return false;
+  }
+
+  /// A server sync that uploads `copy`, or downloads the stored copy when it is null.
+  bool sync(const std::string* copy) {
+    JsonObject start = call("POST", "/service/wallet/sync", {{u"with_server", u"true"}});
+    if (!ok(start)) return false;
+    const std::string path = "/service/wallet/sync/" + tovr::to_utf8(start.get_text(u"syncid"));
+    if (!ok(call("POST", path + "/direct", {{u"command", u"stat"}}))) return false;
+    if (copy) {
+      constexpr std::size_t kChunk = 24576;
+      for (std::size_t at = 0; at < copy->size(); at += kChunk) {
+        std::string piece = copy->substr(at, kChunk);
+        JsonObject put{{u"command", u"put"}};
+        put.set_text(u"data", tovr::service::base64_encode(piece));
+        put.set_bool(u"next", at + kChunk < copy->size());
+        if (at == 0) put.set_int(u"size", static_cast<std::int32_t>(copy->size() - piece.size()));
+        if (!ok(call("POST", path + "/direct", put))) return false;
+      }
+    } else {
+      for (bool more = true; more;) {
+        JsonObject get = call("POST", path + "/direct", {{u"command", u"get"}});
+        if (!ok(get)) return false;
+        more = get.get_bool(u"next");
+      }
+    }
+    if (!ok(call("POST", path + "/direct", {{u"command", u"end"}}))) return false;
+    return ok(call("DELETE", path, {{u"reason", u"done"}}));
+  }
+
+  JsonObject call(const std::string& method, const std::string& path, const JsonObject& params) {
+    std::string body = params.to_json(), answer;
+    curl_easy_reset(curl_);
+    std::string url = options_.url + path;
+    curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl_, CURLOPT_PROXY, "");
+    curl_easy_setopt(curl_, CURLOPT_TIMEOUT, 120L);
+    if (!options_.ca.empty()) curl_easy_setopt(curl_, CURLOPT_CAINFO, options_.ca.c_str());
+    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &answer);
+    curl_slist* headers = curl_slist_append(nullptr, "Expect:");
+    if (!authorization_.empty())
+      headers = curl_slist_append(headers, ("Authorization: " + authorization_).c_str());
+    if (method != "GET") {
+      headers = curl_slist_append(headers, "Content-Type: application/json");
+      if (method != "POST")
+        headers = curl_slist_append(headers, ("X-Http-Method-Override: " + method).c_str());
+      curl_easy_setopt(curl_, CURLOPT_POST, 1L);
+      curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, body.data());
+      curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    }
+    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers);
+    auto started = Clock::now();
+    CURLcode rc = curl_easy_perform(curl_);
+    double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    latencies_ms.push_back(ms);
+    std::string kind =
+        method + " " +
+        path.substr(
+            0, path.find("/sync/") == std::string::npos ? path.size() : path.find("/sync/") + 6);
+    if (path.size() > 6 && path.compare(path.size() - 7, 7, "/direct") == 0)
+      kind = "direct " + tovr::to_utf8(params.get_text(u"command"));
+    by_kind.emplace_back(kind, ms);
+    curl_slist_free_all(headers);
+    JsonObject result;
+    if (rc != CURLE_OK) {
+      result.set_text(u"res_code", u"Transport");
+      result.set_text(u"res_mesg", tovr::widen(curl_easy_strerror(rc)));
+      return result;
+    }
+    try {
+      result.parse_json(answer);
+    } catch (const tovr::Exception&) {
+      result.set_text(u"res_code", u"NotJson");
+    }
+    return result;
+  }
+
+  const Options& options_;
+  int index_;
+  CURL* curl_;
+  std::string authorization_;
+};
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: tovrin-service-load --url URL [--ca FILE] [--clients 1-256] "
+               "[--rounds 1-100] [--copy-bytes 1-1048576] [--client-secret S]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string name = argv[i], value = argv[i + 1];
+    if (name == "--url")
+      options.url = value;
+    else if (name == "--ca")
+      options.ca = value;
+    else if (name == "--clients")
+      options.clients = std::atoi(value.c_str());
+    else if (name == "--rounds")
+      options.rounds = std::atoi(value.c_str());
+    else if (name == "--copy-bytes")
+      options.copy_bytes = std::strtoul(value.c_str(), nullptr, 10);
+    else if (name == "--client-secret")
+      options.client_secret = value;
+    else
+      return usage();
+  }
+  // Bounded on purpose: this is a check on one machine, not a stress tool.
+  if (options.url.empty() || options.clients < 1 || options.clients > 256 || options.rounds < 1 ||
+      options.rounds > 100 || options.copy_bytes < 1 || options.copy_bytes > (1u << 20))
+    return usage();
+
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  std::vector<std::unique_ptr<Wallet>> wallets;
+  for (int i = 0; i < options.clients; ++i) wallets.push_back(std::make_unique<Wallet>(options, i));
+  auto started = Clock::now();
+  std::vector<std::thread> threads;
+  for (auto& w : wallets) threads.emplace_back([&w] { w->run(); });
+  for (auto& t : threads) t.join();
+  double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+
+  std::vector<double> all;
+  int failures = 0;
+  std::string first_failure;
+  for (auto& w : wallets) {
+    all.insert(all.end(), w->latencies_ms.begin(), w->latencies_ms.end());
+    failures += w->failures;
+    if (first_failure.empty()) first_failure = w->first_failure;
+  }
+  std::sort(all.begin(), all.end());
+  auto percentile = [&](double p) {
+    if (all.empty()) return 0.0;
+    std::size_t index = static_cast<std::size_t>(p * static_cast<double>(all.size() - 1) + 0.5);
+    return all[std::min(index, all.size() - 1)];
+  };
+  std::printf("clients %d, rounds %d, copy %zu bytes\n", options.clients, options.rounds,
+              options.copy_bytes);
+  std::printf("requests %zu in %.2f s: %.1f requests/s\n", all.size(), seconds,
+              static_cast<double>(all.size()) / seconds);
+  std::printf("latency ms: p50 %.1f, p90 %.1f, p99 %.1f, max %.1f\n", percentile(0.50),
+              percentile(0.90), percentile(0.99), all.empty() ? 0.0 : all.back());
+  // The slowest kinds of request, by their own p99.
+  std::map<std::string, std::vector<double>> kinds;
+  for (auto& w : wallets)
+    for (auto& [kind, ms] : w->by_kind) kinds[kind].push_back(ms);
+  for (auto& [kind, values] : kinds) {
+    std::sort(values.begin(), values.end());
+    double p99 = values[std::min(values.size() - 1,
+                                 static_cast<std::size_t>(0.99 * double(values.size() - 1) + 0.5))];
+    std::printf("  %-34s %5zu requests, p50 %7.1f ms, p99 %7.1f ms\n", kind.c_str(), values.size(),
+                values[values.size() / 2], p99);
+  }
+  std::printf("failed requests: %d%s%s\n", failures, failures ? " (first: " : "",
+              failures ? (first_failure + ")").c_str() : "");
+  curl_global_cleanup();
+  return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,93 @@
+#pragma once
+// What the service keeps on disk: accounts with their id counters, sessions and tokens, and each
+// account's copy of the wallet database. An interface, so that a store for a database server can
+// stand beside the SQLite one. Every operation is atomic on its own and may be called from any
+// thread at the same time; failures throw StoreError.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tovr::server {
+
+/// First id an account gives out: ids 1 to 64 of each kind belong to the objects every wallet
+/// shares.
+inline constexpr std::uint32_t kFirstAccountId = 65;
+/// Ids have bit 31 free (the wallet marks pending objects with it).
+inline constexpr std::int64_t kIdLimit = 0x7FFFFFFF;
+
+struct Account {
+  std::int64_t id = 0;
+  std::string username;       // lower case
+  std::string password_hash;  // Argon2id encoded
+};
+
+struct SessionRecord {
+  std::string id_hash;  // secret_hash of the session id
+  std::int64_t account_id = 0;
+  std::string authkey;  // the account key of this session, needed to check token digests
+  std::int64_t created = 0;
+  std::int64_t last_used = 0;
+};
+
+struct TokenRecord {
+  std::string session_hash;
+  std::int64_t expires = 0;
+};
+
+/// The account's copy of the wallet database; all zero when there is none.
+struct CopyInfo {
+  std::uint32_t version = 0;
+  std::int64_t modified = 0;
+  std::int64_t size = 0;
+  bool operator==(const CopyInfo&) const = default;
+};
+
+/// The account's next free ids.
+struct Counters {
+  std::uint32_t type = kFirstAccountId;
+  std::uint32_t record = kFirstAccountId;
+  bool operator==(const Counters&) const = default;
+};
+
+class Store {
+ public:
+  virtual ~Store() = default;
+
+  /// The new account's id, or nullopt when the user name is taken. Ids are never reused.
+  virtual std::optional<std::int64_t> create_account(const std::string& username,
+                                                     const std::string& password_hash,
+                                                     std::int64_t now) = 0;
+  virtual std::optional<Account> find_account(const std::string& username) = 0;
+  /// Replaces the password hash and ends every session of the account; false: no such account.
+  virtual bool set_password(const std::string& username, const std::string& password_hash) = 0;
+  /// Removes the account with its sessions, tokens and copy; false: no such account.
+  virtual bool delete_account(const std::string& username) = 0;
+
+  /// Adds a session; the account keeps at most `keep` sessions (the least recently used go).
+  virtual void create_session(const SessionRecord& session, int keep) = 0;
+  virtual std::optional<SessionRecord> find_session(const std::string& id_hash) = 0;
+  virtual void touch_session(const std::string& id_hash, std::int64_t now) = 0;
+  virtual void create_token(const std::string& token_hash, const std::string& session_hash,
+                            std::int64_t expires) = 0;
+  virtual std::optional<TokenRecord> find_token(const std::string& token_hash) = 0;
+  /// Drops expired tokens and sessions unused since `idle_before`.
+  virtual void purge_expired(std::int64_t now, std::int64_t idle_before) = 0;
+
+  virtual CopyInfo copy_info(std::int64_t account_id) = 0;
+  /// Up to `length` bytes of the copy from `offset`, or nullopt when the copy's version is no
+  /// longer `version` (it was replaced meanwhile).
+  virtual std::optional<std::string> read_copy(std::int64_t account_id, std::uint32_t version,
+                                               std::int64_t offset, std::int64_t length) = 0;
+  /// Stores `data` as the copy if its version is still `expected_version`: version + 1, modified
+  /// = the larger of now and the previous modified. nullopt when the version had moved on.
+  virtual std::optional<CopyInfo> replace_copy(std::int64_t account_id,
+                                               std::uint32_t expected_version,
+                                               const std::string& data, std::int64_t now) = 0;
+
+  virtual Counters counters(std::int64_t account_id) = 0;
+  /// Raises each counter to at least the given value (never lowers it); returns the new values.
+  virtual Counters advance_counters(std::int64_t account_id, std::uint32_t type_at_least,
+                                    std::uint32_t record_at_least) = 0;
+};
+
+}  // namespace tovr::server

@@ -1,0 +1,76 @@
+#include "exchange/wallet_export.h"
+
+#include <optional>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/file.h"
+#include "core/text.h"
+#include "exchange/csv_text.h"
+#include "wallet/record.h"
+#include "wallet/record_type.h"
+
+namespace tovr::exchange {
+
+namespace {
+
+constexpr std::size_t kFlushSize = 64 * 1024;
+
+// One record's line: name, type, icon, tags, notes, then name, kind, style and value of every
+// field of its type; CR LF at the end.
+std::u16string record_line(const wallet::Record& record) {
+  std::u16string line;
+  auto column = [&line](std::u16string_view text) {
+    line += u',';
+    csv::append_escaped(line, text);
+  };
+  wallet::Ref<wallet::RecordType> type = record.record_type();
+  csv::append_escaped(line, record.name());
+  column(type->display_name());
+  column(to_decimal_signed(record.icon()));
+  column(record.tags());
+  column(record.notes());
+  for (std::size_t i = 0; i < type->field_count(); ++i) {
+    column(type->field_name(i));
+    column(to_decimal(static_cast<std::uint32_t>(type->field_kind(i))));
+    column(to_decimal(static_cast<std::uint32_t>(type->field_style(i))));
+    column(record.value(i));
+  }
+  line += u"\r\n";
+  return line;
+}
+
+}  // namespace
+
+void CWalletExport::write_records(wallet::WalletDB& db, BlockIO& out) {
+  std::string bytes;
+  csv::append_utf16le(bytes, std::u16string_view(&csv::kByteOrderMark, 1));
+  const std::vector<std::int32_t> ids = db.ids(wallet::kRecords);
+  for (std::int32_t id : ids) {
+    csv::append_utf16le(bytes, record_line(*db.get_record(id)));
+    if (bytes.size() >= kFlushSize) {
+      out.write(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+      bytes.clear();
+    }
+  }
+  out.write(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+}
+
+bool CWalletExport::export_records(wallet::WalletDB& db, const std::u16string& path) {
+  std::optional<file::File> out;
+  try {
+    out.emplace(path, true);
+  } catch (const file::FileError&) {
+    return false;
+  }
+  try {
+    out->restrict_to_owner();
+  } catch (const file::FileError&) {
+    // A file system without per-file modes (a FAT memory stick): the mount decides who reads it.
+  }
+  write_records(db, *out);
+  out->close();
+  return true;
+}
+
+}  // namespace tovr::exchange

@@ -1,0 +1,278 @@
+// The service in process, on the fake clock: expiry of tokens, sessions and syncs, and the limits.
+#include "server/service.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "core/text.h"
+#include "server/sqlite_store.h"
+#include "service/defaults.h"
+#include "support/fake_clock.h"
+#include "support/temp_dir.h"
+#include "wallet/crypto.h"
+
+namespace tovr::server {
+namespace {
+
+using service::JsonObject;
+
+std::u16string digest(std::initializer_list<std::u16string_view> texts) {
+  wallet::Hash hash(wallet::Hash::Mode::Sha1);
+  for (auto t : texts) hash.update(to_utf8(t));
+  return widen(wallet::Hash::hex(hash.final()));
+}
+
+Settings quick_settings() {
+  Settings s;
+  s.argon2_memory_kib = 1024;  // the cost is not what these tests are about
+  s.argon2_iterations = 1;
+  s.token_lifetime = 3600;
+  s.session_idle = 86400;
+  s.sync_idle = 600;
+  s.max_syncs = 2;
+  s.relay_queue = 2;
+  return s;
+}
+
+class ServiceTest : public ::testing::Test {
+ protected:
+  test::FakeClock clock;
+  test::TempDir dir;
+  Settings settings = quick_settings();
+  SqliteStore store{dir.file("data")};
+  std::unique_ptr<Service> service = std::make_unique<Service>(settings, store);
+
+  JsonObject call(const std::string& method, const std::string& path, const JsonObject& body = {},
+                  const std::string& authorization = {}, const std::string& override = {}) {
+    Request r;
+    r.method = method;
+    r.path = path;
+    r.body = body.to_json();
+    r.remote_address = "127.0.0.1";
+    if (!authorization.empty()) r.headers["authorization"] = authorization;
+    if (!override.empty()) r.headers["x-http-method-override"] = override;
+    Response response = service->handle(r);
+    EXPECT_EQ(response.content_type, "application/json");
+    JsonObject answer;
+    answer.parse_json(response.body);
+    return answer;
+  }
+
+  std::u16string now() { return to_decimal_signed(clock.utc_seconds()); }
+
+  /// Signs up and returns the session's log-in answer.
+  JsonObject sign_up(const std::u16string& user) {
+    JsonObject r{{u"username", user},
+                 {u"password", u"secret"},
+                 {u"client", std::u16string(service::defaults::kClientId)},
+                 {u"reqtime", now()}};
+    r.set_text(u"digest", digest({now(), service::defaults::kClientId, user, u"secret",
+                                  service::defaults::kClientSecret}));
+    return call("POST", "/service/wallet/signup", r);
+  }
+  JsonObject log_in(const std::u16string& user) {
+    JsonObject r{{u"username", user},
+                 {u"password", u"secret"},
+                 {u"type", u"c2"},
+                 {u"client", std::u16string(service::defaults::kClientId)},
+                 {u"reqtime", now()}};
+    r.set_text(u"digest",
+               digest({now(), service::defaults::kClientId, service::defaults::kClientSecret}));
+    return call("POST", "/auth/client_login", r);
+  }
+  JsonObject token(const JsonObject& login) {
+    JsonObject p{{u"service", u"wallet"}, {u"reqtime", now()}};
+    p.set_text(u"digest", digest({now(), u"wallet", login.get_text(u"authkey")}));
+    return call("POST", "/auth/token", p, "Client " + to_utf8(login.get_text(u"session")));
+  }
+  /// "Client <session>,<token>" of a new account's session.
+  std::string authorization(const JsonObject& login) {
+    return "Client " + to_utf8(login.get_text(u"session")) + "," +
+           to_utf8(token(login).get_text(u"token"));
+  }
+  std::string start_sync(const std::string& auth) {
+    JsonObject r = call("POST", "/service/wallet/sync", {{u"with_server", u"true"}}, auth);
+    EXPECT_EQ(r.get_text(u"res_code"), u"OK");
+    return "/service/wallet/sync/" + to_utf8(r.get_text(u"syncid"));
+  }
+};
+
+TEST_F(ServiceTest, TokensExpireAndSessionsLastLonger) {
+  JsonObject login = sign_up(u"a@example.com");
+  ASSERT_EQ(login.get_text(u"res_code"), u"OK");
+  std::string auth = authorization(login);
+  const std::string status = "/service/wallet/database/status";
+  EXPECT_EQ(call("GET", status, {}, auth).get_text(u"res_code"), u"OK");
+  clock.advance_ms(3599'000);
+  EXPECT_EQ(call("GET", status, {}, auth).get_text(u"res_code"), u"OK");
+  clock.advance_ms(1'000);
+  EXPECT_EQ(call("GET", status, {}, auth).get_text(u"res_code"), u"InvalidToken");
+  // The session still gives tokens; use keeps it alive past its idle time.
+  for (int day = 0; day < 3; ++day) {
+    auth = authorization(login);
+    EXPECT_EQ(call("GET", status, {}, auth).get_text(u"res_code"), u"OK");
+    clock.advance_ms(80000'000);
+  }
+  // Idle for longer than a day: the session is gone, and so is its token.
+  clock.advance_ms(86401'000 - 80000'000);
+  EXPECT_EQ(call("GET", status, {}, auth).get_text(u"res_code"), u"InvalidSession");
+  EXPECT_EQ(token(login).get_text(u"res_code"), u"InvalidSession");
+  EXPECT_EQ(log_in(u"A@example.com").get_text(u"res_code"), u"OK");
+}
+
+TEST_F(ServiceTest, RequestTimeSkewFollowsTheServiceClock) {
+  ASSERT_EQ(sign_up(u"skew@example.com").get_text(u"res_code"), u"OK");
+  for (auto [offset, code] : {std::pair{-300, u"OK"},
+                              {300, u"OK"},
+                              {-301, u"InvalidRequestTime"},
+                              {301, u"InvalidRequestTime"}}) {
+    std::u16string t = to_decimal_signed(clock.utc_seconds() + offset);
+    JsonObject r{{u"username", u"skew@example.com"},
+                 {u"password", u"secret"},
+                 {u"type", u"c2"},
+                 {u"client", std::u16string(service::defaults::kClientId)},
+                 {u"reqtime", t}};
+    r.set_text(u"digest",
+               digest({t, service::defaults::kClientId, service::defaults::kClientSecret}));
+    EXPECT_EQ(call("POST", "/auth/client_login", r).get_text(u"res_code"), code) << offset;
+  }
+}
+
+TEST_F(ServiceTest, AbandonedAndEndedSyncsExpire) {
+  std::string auth = authorization(sign_up(u"sync@example.com"));
+  std::string abandoned = start_sync(auth);
+  std::string ended = start_sync(auth);
+  EXPECT_EQ(
+      call("POST", abandoned + "/direct", {{u"command", u"stat"}}, auth).get_text(u"res_code"),
+      u"OK");
+  EXPECT_EQ(call("POST", ended, {{u"reason", u"done"}}, auth, "DELETE").get_text(u"res_code"),
+            u"OK");
+  EXPECT_EQ(service->syncs().open_syncs(), 1u);
+  clock.advance_ms(599'000);
+  EXPECT_EQ(call("POST", ended + "/direct", {{u"command", u"get"}}, auth).get_text(u"res_code"),
+            u"SyncEnded");
+  EXPECT_EQ(call("POST", abandoned + "/direct", {{u"command", u"get"}}, auth).get_text(u"res_code"),
+            u"OK");  // touched just now: it lives on
+  clock.advance_ms(600'000);
+  EXPECT_EQ(call("POST", abandoned + "/direct", {{u"command", u"get"}}, auth).get_text(u"res_code"),
+            u"SyncNotFound");
+  EXPECT_EQ(call("POST", ended + "/direct", {{u"command", u"get"}}, auth).get_text(u"res_code"),
+            u"SyncNotFound");
+  EXPECT_EQ(service->syncs().open_syncs(), 0u);
+}
+
+TEST_F(ServiceTest, OpenSyncsPerAccountAreLimited) {
+  std::string auth = authorization(sign_up(u"many@example.com"));
+  std::string other = authorization(sign_up(u"other@example.com"));
+  std::string first = start_sync(auth);
+  start_sync(auth);
+  EXPECT_EQ(
+      call("POST", "/service/wallet/sync", {{u"with_server", u"true"}}, auth).get_text(u"res_code"),
+      u"TooManySyncs");
+  start_sync(other);  // another account has its own allowance
+  call("DELETE", first, {{u"reason", u"cancel"}}, auth);
+  start_sync(auth);
+}
+
+TEST_F(ServiceTest, RelayQueueIsBounded) {
+  JsonObject login = sign_up(u"relay@example.com");
+  std::string a = authorization(login);
+  std::string b = authorization(log_in(u"relay@example.com"));
+  auto waiting = std::async(std::launch::async, [&] {
+    return call("POST", "/service/wallet/sync",
+                {{u"with_server", u"false"}, {u"cpu_index", u"1"}, {u"timeout", u"30"}}, a);
+  });
+  JsonObject paired;
+  for (int i = 0; i < 100000; ++i) {
+    paired = call("POST", "/service/wallet/sync",
+                  {{u"with_server", u"false"}, {u"cpu_index", u"2"}, {u"timeout", u"0"}}, b);
+    if (paired.get_text(u"res_code") != u"Timeout") break;
+    std::this_thread::yield();
+  }
+  JsonObject first = waiting.get();
+  ASSERT_EQ(paired.get_text(u"res_code"), u"OK");
+  EXPECT_EQ(paired.get_text(u"role"), u"master");
+  EXPECT_EQ(first.get_text(u"role"), u"slave");
+  std::string pipe = "/service/wallet/sync/" + to_utf8(paired.get_text(u"syncid")) + "/pipe";
+  EXPECT_EQ(call("POST", pipe, {{u"n", u"1"}}, b).get_text(u"res_code"), u"OK");
+  EXPECT_EQ(call("POST", pipe, {{u"n", u"2"}}, b).get_text(u"res_code"), u"OK");
+  EXPECT_EQ(call("POST", pipe, {{u"n", u"3"}}, b).get_text(u"res_code"), u"ServerBusy");
+  JsonObject got = call("POST", pipe, {{u"timeout", u"0"}}, a, "DELETE");
+  EXPECT_EQ(got.get_text(u"n"), u"1");
+  EXPECT_EQ(got.get_text(u"res_code"), u"OK");
+  EXPECT_EQ(call("POST", pipe, {{u"n", u"3"}}, b).get_text(u"res_code"), u"OK");
+  // A message that names its own result code keeps it.
+  call("POST", pipe, {{u"timeout", u"0"}}, a, "DELETE");
+  call("POST", pipe, {{u"timeout", u"0"}}, a, "DELETE");
+  call("POST", pipe, {{u"res_code", u"OK"}, {u"res_mesg", u"from b"}}, b);
+  EXPECT_EQ(call("POST", pipe, {{u"timeout", u"0"}}, a, "DELETE").get_text(u"res_mesg"), u"from b");
+}
+
+TEST_F(ServiceTest, RefusedRequestsMapToCodes) {
+  struct Case {
+    int status;
+    std::u16string code;
+  };
+  for (const Case& c :
+       {Case{413, u"TooLarge"}, Case{404, u"NotFound"}, Case{405, u"NotFound"},
+        Case{400, u"InvalidRequest"}, Case{414, u"InvalidRequest"}, Case{500, u"InvalidRequest"}}) {
+    JsonObject answer;
+    answer.parse_json(Service::refused(c.status).body);
+    EXPECT_EQ(answer.get_text(u"res_code"), c.code) << c.status;
+    EXPECT_TRUE(answer.has(u"res_mesg"));
+  }
+}
+
+TEST_F(ServiceTest, ImageUrlUsesTheConfiguredBaseOrASafeHost) {
+  test::TempDir updates;
+  test::write_file(updates.file("latest.json"),
+                   R"({"version":"1.0.1","updated_at":"5","file":"setup.run","size":"3",)"
+                   R"("sha256":"ab","signature":"cd"})");
+  test::write_file(updates.file("setup.run"), "abc");
+  settings.update_dir = updates.path();
+  const std::string latest = "/service/autoupdate/latest/Zq3mWvR8kTn2Lp5Hx9Yc1Bd7Gf0";
+  struct Case {
+    std::string public_url, host;
+    bool secure;
+    std::u16string url;
+  };
+  const Case cases[] = {
+      {"", "sync.example.org:8443", true, u"https://sync.example.org:8443/updates/setup.run"},
+      {"", "[::1]:80", false, u"http://[::1]:80/updates/setup.run"},
+      {"", "evil.example\"/><script>", true, u"https://127.0.0.1:8443/updates/setup.run"},
+      {"https://cdn.example.org/tovrin/", "ignored", true,
+       u"https://cdn.example.org/tovrin/updates/setup.run"},
+  };
+  for (const Case& c : cases) {
+    settings.public_url = c.public_url;
+    Request r;
+    r.method = "GET";
+    r.path = latest;
+    r.secure = c.secure;
+    r.headers["host"] = c.host;
+    JsonObject answer;
+    answer.parse_json(service->handle(r).body);
+    EXPECT_EQ(answer.get_text(u"image_url"), c.url) << c.host;
+  }
+  // The file itself, and nothing else of the folder.
+  Request get;
+  get.method = "GET";
+  get.path = "/updates/setup.run";
+  Response file = service->handle(get);
+  EXPECT_EQ(file.content_type, "application/octet-stream");
+  EXPECT_EQ(file.file_size, 3);
+  get.path = "/updates/latest.json";
+  EXPECT_TRUE(service->handle(get).file_path.empty());
+  // A published installer that went missing is no update.
+  std::remove(updates.file("setup.run").c_str());
+  Request check;
+  check.method = "GET";
+  check.path = latest;
+  JsonObject answer;
+  answer.parse_json(service->handle(check).body);
+  EXPECT_EQ(answer.get_text(u"res_code"), u"NoUpdate");
+}
+
+}  // namespace
+}  // namespace tovr::server
