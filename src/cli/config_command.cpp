@@ -88,8 +88,8 @@ const ConfigKey kKeys[] = {
                : parse_choice(u"self-destruct", value, kSelfDestructChoices, u"off or "));
      }},
     {u"lock-interval",
-     u"minutes of inactivity before the application locks: never, sleep, or 1, 2, 3, 5, 10, 15, "
-     u"20, 25, 30, 45, 60, 120, 180, 240, 300",
+     u"idle minutes before the application locks: never, sleep, or 1 to 300 as the preferences "
+     u"offer",
      [](const Settings& s) {
        return s.lock_interval == -1  ? std::u16string(u"never")
               : s.lock_interval == 0 ? std::u16string(u"sleep")
