@@ -38,16 +38,16 @@ ParsedArguments parse_arguments(std::span<const std::u16string> arguments,
     }
     const std::size_t equals = argument.find(u'=');
     const std::u16string_view name = std::u16string_view(argument).substr(0, equals);
-    const OptionSpec* spec = nullptr;
+    const OptionSpec* known = nullptr;
     for (const OptionSpec& option : options)
-      if (option.name == name) spec = &option;
-    if (!spec) throw UsageError(u"Unknown option: " + std::u16string(name));
+      if (option.name == name) known = &option;
+    if (!known) throw UsageError(u"Unknown option: " + std::u16string(name));
 
     auto [entry, first_time] = parsed.options_.try_emplace(std::u16string(name));
     std::vector<std::u16string>& values = entry->second;
-    if (!first_time && !spec->repeatable)
+    if (!first_time && !known->repeatable)
       throw UsageError(u"The option " + std::u16string(name) + u" is given more than once");
-    if (spec->value_name.empty()) {
+    if (known->value_name.empty()) {
       if (equals != std::u16string::npos)
         throw UsageError(u"The option " + std::u16string(name) + u" takes no value");
       continue;
@@ -58,7 +58,7 @@ ParsedArguments parse_arguments(std::span<const std::u16string> arguments,
       values.push_back(arguments[++i]);
     } else {
       throw UsageError(u"The option " + std::u16string(name) + u" needs a value (" +
-                       std::u16string(spec->value_name) + u")");
+                       std::u16string(known->value_name) + u")");
     }
   }
   return parsed;

@@ -33,10 +33,10 @@ FieldSpec parse_field_spec(std::u16string_view text) {
   }
   if (parts.size() > 3 || parts[0].empty())
     throw UsageError(u"A field is NAME[:KIND[:STYLE]], not \"" + std::u16string(text) + u"\"");
-  FieldSpec spec{std::u16string(parts[0])};
-  if (parts.size() > 1) spec.kind = parse_field_kind(parts[1]);
-  if (parts.size() > 2) spec.style = parse_field_style(parts[2]);
-  return spec;
+  FieldSpec parsed{std::u16string(parts[0])};
+  if (parts.size() > 1) parsed.kind = parse_field_kind(parts[1]);
+  if (parts.size() > 2) parsed.style = parse_field_style(parts[2]);
+  return parsed;
 }
 
 // "LEFT=RIGHT" split at its first "=", both sides required.
@@ -115,10 +115,10 @@ void run_type_edit(CommandContext& context, const ParsedArguments& arguments) {
     const auto [from, to] = split_pair(u"--rename-field", text);
     type->rename_field(find_field(*type, from), to);
   }
-  for (const FieldSpec& spec : changed) {
-    const std::size_t field = find_field(*type, spec.name);
-    type->set_field_kind(field, spec.kind);
-    type->set_field_style(field, spec.style);
+  for (const FieldSpec& parsed : changed) {
+    const std::size_t field = find_field(*type, parsed.name);
+    type->set_field_kind(field, parsed.kind);
+    type->set_field_style(field, parsed.style);
   }
   for (const std::u16string& text : arguments.values(u"--move-field")) {
     const auto [name, position] = split_pair(u"--move-field", text);
