@@ -68,7 +68,16 @@ void WalletSyncDatabase::get_database(SyncSnapshot& snapshot) {
 }
 
 void WalletSyncDatabase::put_database(SyncSnapshot& snapshot, const IdMapping& local_ids) {
-  db_.apply_merged_store(snapshot.store, local_ids.of(kTypes), local_ids.of(kRecords));
+  try {
+    db_.apply_merged_store(snapshot.store, local_ids.of(kTypes), local_ids.of(kRecords));
+  } catch (const WalletError& e) {
+    // The peer already stored the result, with ids for this device's new entries. Keeping those
+    // entries pending would make the next sync add them a second time (or bring back what the
+    // user deleted meanwhile), so they take their ids even though the rest cannot be stored.
+    if (e.code() == u"DatabaseModified")
+      db_.assign_pending_ids(local_ids.of(kTypes), local_ids.of(kRecords));
+    throw;
+  }
 }
 
 void WalletSyncDatabase::sync_complete(const service::JsonObject& peer_state, bool with_server) {

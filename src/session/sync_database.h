@@ -29,7 +29,9 @@ class SyncDatabase {
   virtual void get_database(SyncSnapshot& snapshot) = 0;
   /// "put_database": checked as check_db_stat, then the live content replaced by the snapshot's
   /// (the version goes up by one and modified becomes now; both are written back into the
-  /// snapshot), and the live objects with pending ids renumbered through local_ids.
+  /// snapshot), and the live objects with pending ids renumbered through local_ids. When the live
+  /// database changed meanwhile ("DatabaseModified"), its pending entries still take the ids
+  /// local_ids gives them (the peer stored the result with those ids), and the error follows.
   virtual void put_database(SyncSnapshot& snapshot, const IdMapping& local_ids) = 0;
   /// "sync_complete": the sync ended well. peer_state holds "version", "modified" and "size" of
   /// the service's copy as the sync left it; a server sync (with_server) updates the version

@@ -20,6 +20,23 @@ service::JsonObject id_report_body(const IdReport& ids) {
 }
 }  // namespace
 
+unsigned changed_sides(const SyncMasterParams& params, std::uint32_t local_version,
+                       const service::JsonObject& stat) {
+  const bool has_copy = !stat.has(u"size") || stat.get_int(u"size") != 0;
+  unsigned changed = 0;
+  if (!params.with_server) {
+    if (local_version != 0) changed |= kLocalSideChanged;
+    if (has_copy) changed |= kRemoteSideChanged;
+  } else if (has_copy) {
+    if (local_version != 0 && local_version != params.dbv_syncl) changed |= kLocalSideChanged;
+    if (static_cast<std::uint32_t>(stat.get_int(u"version")) != params.dbv_syncs)
+      changed |= kRemoteSideChanged;
+  } else if (local_version != 0) {
+    changed |= kLocalSideChanged;
+  }
+  return changed;
+}
+
 SyncMaster::SyncMaster(SyncChannel& peer, SyncDatabase& database, const SyncMasterParams& params,
                        SyncControl& control)
     : peer_(peer), database_(database), params_(params), control_(control) {}
@@ -59,21 +76,8 @@ void SyncMaster::exchange() {
   service::JsonObject stat = command(u"stat");
   database_.get_db_stat(local_);
   const std::int64_t remote_size =
-      stat.has(u"size") ? static_cast<std::int64_t>(static_cast<std::uint32_t>(stat.get_int(u"size")))
-                        : -1;
-  const auto remote_version = static_cast<std::uint32_t>(stat.get_int(u"version"));
-
-  unsigned changed = 0;
-  if (!params_.with_server) {
-    if (local_.store.version != 0) changed |= kLocalSideChanged;
-    if (remote_size != 0) changed |= kRemoteSideChanged;
-  } else if (remote_size != 0) {
-    if (local_.store.version != 0 && local_.store.version != params_.dbv_syncl)
-      changed |= kLocalSideChanged;
-    if (remote_version != params_.dbv_syncs) changed |= kRemoteSideChanged;
-  } else if (local_.store.version != 0) {
-    changed |= kLocalSideChanged;
-  }
+      stat.has(u"size") ? static_cast<std::uint32_t>(stat.get_int(u"size")) : std::int64_t{-1};
+  const unsigned changed = changed_sides(params_, local_.store.version, stat);
   outcome_.changed = changed;
   store_ = (changed & kRemoteSideChanged) != 0;
   merge_.emplace(local_.store, params_.pid_type, params_.pid_record);

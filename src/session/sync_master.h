@@ -30,6 +30,14 @@ struct SyncMasterParams {
 inline constexpr unsigned kLocalSideChanged = 1;
 inline constexpr unsigned kRemoteSideChanged = 2;
 
+/// Which sides changed since they last met, from the peer's "stat" answer (kLocalSideChanged,
+/// kRemoteSideChanged). Device sync: local when its version is not 0, remote when the answer has
+/// no "size" or one other than 0. Server sync: with a copy on the service (a "size" other than
+/// 0), local when its version is neither 0 nor dbv_syncl and remote when the copy's "version"
+/// is not dbv_syncs; without a copy, local when its version is not 0.
+unsigned changed_sides(const SyncMasterParams& params, std::uint32_t local_version,
+                       const service::JsonObject& stat);
+
 /// What one run did, for its caller and for diagnostics.
 struct SyncOutcome {
   unsigned changed = 0;  // kLocalSideChanged | kRemoteSideChanged
