@@ -7,6 +7,7 @@
 
 #include "core/errors.h"
 #include "wallet/object_line.h"
+#include "wallet/store_lines.h"
 #include "wallet/store_maintenance.h"
 
 namespace tovr::wallet {
@@ -52,17 +53,21 @@ class ContentIndex {
   std::unordered_map<std::string_view, Bucket> positions_;
 };
 
-// Records of one side that refer to that side's pending types take the ids those types ended
-// with; a reference past the end of the mapping list becomes -1.
-void renumber_type_references(DatabaseStore& side, const std::vector<std::int32_t>& type_ids) {
-  for (auto& list : side.lines[kRecords]) {
-    for (std::string& line : list) {
-      if (holds_no_object(line)) continue;
-      std::int32_t type_id = record_type_id(line);
-      if (!is_pending_id(type_id)) continue;
-      std::size_t position = static_cast<std::uint32_t>(type_id) & ~kPendingBit;
-      set_record_type_id(line, position < type_ids.size() ? type_ids[position] : -1);
-    }
+// A record's reference to one of its side's pending types, as the id that type ended with (-1
+// past the end of the mapping list); any other reference as it is.
+std::int32_t renumbered(std::int32_t type_id, const std::vector<std::int32_t>& type_ids) {
+  if (!is_pending_id(type_id)) return type_id;
+  std::size_t position = static_cast<std::uint32_t>(type_id) & ~kPendingBit;
+  return position < type_ids.size() ? type_ids[position] : -1;
+}
+
+// Records that refer to their side's pending types take the ids those types ended with.
+void renumber_type_references(std::vector<std::string>& records,
+                              const std::vector<std::int32_t>& type_ids) {
+  for (std::string& line : records) {
+    if (holds_no_object(line)) continue;
+    std::int32_t type_id = record_type_id(line);
+    if (is_pending_id(type_id)) set_record_type_id(line, renumbered(type_id, type_ids));
   }
 }
 
@@ -104,10 +109,20 @@ IdReport SyncMerge::id_report() const {
   return {pid_[kTypes], used(kTypes), pid_[kRecords], used(kRecords)};
 }
 
+bool SyncMerge::settle_type_reference(std::string& line,
+                                      const std::vector<std::int32_t>& type_ids) const {
+  if (holds_no_object(line)) return false;
+  const std::int32_t type_id = record_type_id(line);
+  std::int32_t settled = renumbered(type_id, type_ids);
+  const bool dangling = settled != -1 && !names_object(local_, kTypes, settled);
+  if (dangling) settled = -1;
+  if (settled != type_id) set_record_type_id(line, settled);
+  return dangling;
+}
+
 bool SyncMerge::update_pass() {
   bool changed = update_kind(kTypes);
   changed |= update_kind(kRecords);
-  changed |= repair_type_references(local_) > 0;
   return changed;
 }
 
@@ -116,13 +131,19 @@ bool SyncMerge::update_kind(Kind kind) {
   auto& pending = local_.list(kind, kPending);
   next_[kind] = first_free_id(kind, committed.size());
   new_[kind] = 0;
-  // Committed records may refer to new types too (a record moved to a type created since the
-  // last sync), so the references follow the types whether or not new records exist.
-  if (kind == kRecords) renumber_type_references(local_, mappings_[kLocal].of(kTypes));
+  bool changed = false;
+  // Types come first, so the records' references can be settled in one pass: those to new types
+  // follow them (committed records too: a record moved to a type created since the last sync),
+  // and those to types that no longer exist become -1.
+  if (kind == kRecords) {
+    const auto& type_ids = mappings_[kLocal].of(kTypes);
+    for (auto* list : {&committed, &pending})
+      for (std::string& line : *list) changed |= settle_type_reference(line, type_ids);
+  }
 
   auto& ids = mappings_[kLocal].of(kind);
   ids.assign(pending.size(), -1);
-  if (pending.empty()) return false;
+  if (pending.empty()) return changed;
   for (std::size_t i = 0; i < pending.size(); ++i) {
     // An entry that holds no object gets no id and is not kept, so that the ids handed out and
     // the positions the entries land on stay in step.
@@ -139,7 +160,6 @@ bool SyncMerge::update_kind(Kind kind) {
 bool SyncMerge::merge(DatabaseStore& remote) {
   bool changed = merge_kind(kTypes, remote);
   changed |= merge_kind(kRecords, remote);
-  changed |= repair_type_references(local_) > 0;
   return changed;
 }
 
@@ -153,11 +173,6 @@ bool SyncMerge::merge_kind(Kind kind, DatabaseStore& remote) {
   next_[kind] = first_free_id(kind, longer);
   new_[kind] = 0;
 
-  if (kind == kRecords) {
-    renumber_type_references(local_, mappings_[kLocal].of(kTypes));
-    renumber_type_references(remote, mappings_[kRemote].of(kTypes));
-  }
-
   // The side with the shorter committed list goes first: its new entries may already stand in
   // the other side's committed entries that it has not seen yet (an upload whose local result
   // was never stored), and those keep their ids.
@@ -167,7 +182,25 @@ bool SyncMerge::merge_kind(Kind kind, DatabaseStore& remote) {
   DatabaseStore& second_store = first == kLocal ? remote : local_;
   auto& first_pending = first_store.list(kind, kPending);
   auto& second_pending = second_store.list(kind, kPending);
-  const auto& longer_committed = remote_longer ? remote_committed : local_committed;
+  auto& longer_committed = remote_longer ? remote_committed : local_committed;
+  const Side longer_side = remote_longer ? kRemote : kLocal;
+
+  // Records compare by content with their references to new types already renumbered: in the
+  // entries that take part in the matching now, in the rest as they are settled below.
+  const bool records = kind == kRecords;
+  const auto& local_type_ids = mappings_[kLocal].of(kTypes);
+  const auto& remote_type_ids = mappings_[kRemote].of(kTypes);
+  if (records) {
+    renumber_type_references(first_pending, mappings_[first].of(kTypes));
+    renumber_type_references(second_pending, mappings_[second].of(kTypes));
+    for (std::size_t p = common; p < longer; ++p) {
+      std::string& line = longer_committed[p];
+      if (holds_no_object(line)) continue;
+      std::int32_t type_id = record_type_id(line);
+      if (is_pending_id(type_id))
+        set_record_type_id(line, renumbered(type_id, mappings_[longer_side].of(kTypes)));
+    }
+  }
 
   auto& first_ids = mappings_[first].of(kind);
   first_ids.assign(first_pending.size(), -1);
@@ -218,11 +251,13 @@ bool SyncMerge::merge_kind(Kind kind, DatabaseStore& remote) {
   for (std::size_t p = 0; p < common; ++p) {
     std::string& mine = local_committed[p];
     std::string& theirs = remote_committed[p];
-    if (theirs.empty()) continue;
-    if (mine.empty() || entry_stamp(theirs) > entry_stamp(mine)) {
+    const std::vector<std::int32_t>* type_ids = &local_type_ids;
+    if (!theirs.empty() && (mine.empty() || entry_stamp(theirs) > entry_stamp(mine))) {
       mine = std::move(theirs);
+      type_ids = &remote_type_ids;
       changed = true;
     }
+    if (records) changed |= settle_type_reference(mine, *type_ids);
   }
   if (remote_longer) {
     for (std::size_t p = common; p < longer; ++p)
@@ -234,6 +269,11 @@ bool SyncMerge::merge_kind(Kind kind, DatabaseStore& remote) {
   if (local_committed.size() < next_[kind] - 1) local_committed.resize(next_[kind] - 1);
   append_surviving(local_committed, first_pending);
   append_surviving(local_committed, second_pending);
+  // What joined after the common positions is renumbered already; clear what dangles.
+  if (records) {
+    for (std::size_t p = common; p < local_committed.size(); ++p)
+      changed |= settle_type_reference(local_committed[p], local_type_ids);
+  }
   return changed;
 }
 

@@ -13,7 +13,9 @@
 // Both operations are linear in the number of entries: identical entries are found through an
 // index by content, never by comparing every pair.
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "session/sync_snapshot.h"
 #include "wallet/store.h"
@@ -74,6 +76,11 @@ class SyncMerge {
   // The first id for new entries of kind: the pid value, or one past the longer committed list.
   std::uint64_t first_free_id(Kind kind, std::size_t committed_length) const;
   std::int32_t new_id(Kind kind);
+  // Makes a record line's type reference final: a reference to a pending type of the line's side
+  // takes the id that type ended with (type_ids: that side's mapping list), and a reference that
+  // names no type of local (as it now stands) becomes -1. Answers whether a dangling reference
+  // was cleared.
+  bool settle_type_reference(std::string& line, const std::vector<std::int32_t>& type_ids) const;
 
   DatabaseStore& local_;
   std::uint32_t pid_[2];

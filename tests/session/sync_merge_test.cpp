@@ -155,6 +155,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {"", "", rec(13, 5, "ra"), rec(11, 6, "la")},
                    {}},
                   ids({6}, {4}), ids({5}, {3}), true, {5, 2, 3, 2}},
+        // The peer (a device) moved a committed record to a type it created: the record's newer
+        // entry wins and its reference follows the peer's new type.
+        MergeCase{"RemoteRecordMovedToItsNewTypeFollowsIt",
+                  {{T1}, {}, {rec(5, 1, "a")}, {}},
+                  {{T1}, {type_line(9, "Rt")}, {rec(10, P0, "a")}, {}},
+                  3, 2,
+                  {{T1, "", type_line(9, "Rt")}, {}, {rec(10, 3, "a")}, {}},
+                  ids({}, {}), ids({3}, {}), true, {3, 1, 2, 0}},
         MergeCase{"IdenticalNewTypesMatchAndSoDoTheirRecords",
                   {{T1}, {type_line(10, "New")}, {}, {rec(11, P0, "same")}},
                   {{T1}, {type_line(20, "New")}, {}, {rec(21, P0, "same")}},
