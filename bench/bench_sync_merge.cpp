@@ -54,9 +54,15 @@ MergeInput make_input(std::size_t n) {
     std::size_t p = first + k * 100 + rng() % 100;
     std::string name = std::to_string(k);
     switch (k % 5) {
-      case 0: remote[p] = edited(remote[p], later); break;
-      case 1: local[p] = edited(local[p], later); break;
-      case 2: remote[p] = "#" + tovr::bench::hex(later); break;
+      case 0:
+        remote[p] = edited(remote[p], later);
+        break;
+      case 1:
+        local[p] = edited(local[p], later);
+        break;
+      case 2:
+        remote[p] = "#" + tovr::bench::hex(later);
+        break;
       case 3:  // stored by another device; this device created the same entry half of the time
         remote.push_back(new_record(later, name));
         if (k % 2) local_new.push_back(new_record(later + 1, name));

@@ -36,8 +36,7 @@ void decode_from_peer(SyncDatabase& database, std::string_view bytes, SyncSnapsh
   decode_database(bytes, old.key, snapshot);
 }
 
-unsigned sync_needed_flags(const SyncVersions& versions, std::uint32_t db_version,
-                           bool db_dirty) {
+unsigned sync_needed_flags(const SyncVersions& versions, std::uint32_t db_version, bool db_dirty) {
   unsigned flags = db_dirty ? kDatabaseDirty : 0;
   if (versions.dbv_server == 0) {
     if (db_version != 0) flags |= kLocalChanged;

@@ -47,18 +47,19 @@ struct SyncOutcome {
   IdReport ids;
 };
 
+/// One master run; used on the sync's worker thread, not thread-safe.
 class SyncMaster {
  public:
   /// Nothing is owned; all must outlive the master.
   SyncMaster(SyncChannel& peer, SyncDatabase& database, const SyncMasterParams& params,
              SyncControl& control);
 
-  /// Runs the whole master algorithm once: "stat", the change decision, download, update pass or
-  /// merge, upload, the id report and "end"; then, if all of that went well, "put_database" when
-  /// the result must be stored locally and "sync_complete"; finally the service's sync is ended
-  /// with "done" or "cancel". Throws the first error: a failure of the transfer after the sync
-  /// was ended as "cancel"; a failure of "put_database" or "sync_complete" at once (the sync is
-  /// then not ended). A peer copy that no key reads is WalletError "InvalidKey" (the task turns
+  /// Runs the whole master algorithm (call once): "stat", the change decision, download, update
+  /// pass or merge, upload, the id report and "end"; then, if all of that went well, "put_database"
+  /// when the result must be stored locally and "sync_complete"; finally the service's sync is
+  /// ended with "done" or "cancel". Throws the first error: a failure of the transfer after the
+  /// sync was ended as "cancel"; a failure of "put_database" or "sync_complete" at once (the sync
+  /// is then not ended). A peer copy that no key reads is WalletError "InvalidKey" (the task turns
   /// it into its own code, see run_sync_side).
   void run();
 

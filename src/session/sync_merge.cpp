@@ -206,8 +206,7 @@ bool SyncMerge::merge_kind(Kind kind, DatabaseStore& remote) {
   first_ids.assign(first_pending.size(), -1);
   {
     ContentIndex unseen(longer - common);
-    for (std::size_t p = common; p < longer; ++p)
-      unseen.add(entry_content(longer_committed[p]), p);
+    for (std::size_t p = common; p < longer; ++p) unseen.add(entry_content(longer_committed[p]), p);
     for (std::size_t i = 0; i < first_pending.size(); ++i) {
       std::string& entry = first_pending[i];
       if (holds_no_object(entry)) {

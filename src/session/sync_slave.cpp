@@ -18,7 +18,7 @@ void SyncSlave::serve_one(SyncRelay& relay) {
   try {
     convert_std_errors([&] {
       control_.check_canceled();
-      service::JsonObject message = relay.receive();
+      service::JsonObject message = receive_command(relay);
       check_remote_result(message);
       Reply reply = answer(message);
       if (reply.progress == -1) control_.progress(u"Sending Response");
@@ -40,6 +40,17 @@ void SyncSlave::serve_one(SyncRelay& relay) {
     state_ = -1;
     throw;
   }
+}
+
+service::JsonObject SyncSlave::receive_command(SyncRelay& relay) {
+  // The wait for the master's next command is no transfer: the transport's reports of it are not
+  // progress.
+  struct RelayWait {
+    SyncControl& control;
+    explicit RelayWait(SyncControl& c) : control(c) { control.set_relay_wait(true); }
+    ~RelayWait() { control.set_relay_wait(false); }
+  } waiting(control_);
+  return relay.receive();
 }
 
 void SyncSlave::require_state(int state, const std::u16string& command) const {
@@ -86,7 +97,8 @@ SyncSlave::Reply SyncSlave::answer_get() {
     sending_ = true;
     outgoing_position_ = 0;
     reply.answer.set_int(u"size", static_cast<std::int32_t>(outgoing_.size()));
-    control_.begin_transfer(TransferDirection::Sending, static_cast<std::int64_t>(outgoing_.size()));
+    control_.begin_transfer(TransferDirection::Sending,
+                            static_cast<std::int64_t>(outgoing_.size()));
   } else {
     database_.check_db_stat(snapshot_);
   }
@@ -94,7 +106,8 @@ SyncSlave::Reply SyncSlave::answer_get() {
   std::size_t after = outgoing_position_ + length;
   bool more = after < outgoing_.size();
   reply.answer.set_bool(u"next", more);
-  reply.answer.set_text(u"data", service::base64_encode(outgoing_.data() + outgoing_position_, length));
+  reply.answer.set_text(u"data",
+                        service::base64_encode(outgoing_.data() + outgoing_position_, length));
   if (more) {
     outgoing_position_ = after;
     reply.progress = static_cast<std::int64_t>(after);

@@ -17,6 +17,7 @@
 
 namespace tovr::wallet {
 
+/// Runs on the sync's worker thread; not thread-safe.
 class SyncSlave {
  public:
   /// Nothing is owned; both must outlive the slave.
@@ -41,6 +42,7 @@ class SyncSlave {
     std::int64_t progress = -1;  // transfer progress to report, -1 none
     bool last_chunk = false;     // the transfer ended with this message
   };
+  service::JsonObject receive_command(SyncRelay& relay);
   Reply answer(const service::JsonObject& message);
   Reply answer_stat();
   Reply answer_get();
@@ -52,11 +54,11 @@ class SyncSlave {
   SyncControl& control_;
   int state_ = 0;
   SyncSnapshot snapshot_;
-  std::string outgoing_;                  // the stream being sent by "get"
-  bool sending_ = false;                  // outgoing_ holds a stream
-  std::size_t outgoing_position_ = 0;     // offset of the next "get" chunk
-  std::string incoming_;                  // bytes received by "put"
-  std::int64_t incoming_marker_ = 0;      // 0 nothing yet, length while more follow, -1 complete
+  std::string outgoing_;               // the stream being sent by "get"
+  bool sending_ = false;               // outgoing_ holds a stream
+  std::size_t outgoing_position_ = 0;  // offset of the next "get" chunk
+  std::string incoming_;               // bytes received by "put"
+  std::int64_t incoming_marker_ = 0;   // 0 nothing yet, length while more follow, -1 complete
 };
 
 }  // namespace tovr::wallet

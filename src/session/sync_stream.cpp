@@ -20,9 +20,9 @@ void read_stream(std::string_view bytes, const Key& key, DatabaseStore& store) {
 
 std::size_t chunk_length(std::size_t offset, std::size_t total, bool with_server) {
   if (offset >= total) return 0;
-  std::size_t limit = with_server      ? kServerChunkBytes
-                      : offset == 0    ? kRelayFirstChunkBytes
-                                       : kRelayChunkBytes;
+  std::size_t limit = with_server   ? kServerChunkBytes
+                      : offset == 0 ? kRelayFirstChunkBytes
+                                    : kRelayChunkBytes;
   return std::min(limit, total - offset);
 }
 

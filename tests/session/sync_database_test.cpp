@@ -30,9 +30,9 @@ TEST_F(SyncDatabaseCalls, SnapshotsAreRefusedOnceTheDatabaseChanged) {
 
   next_second();
   device.add_record(2, u"second");
-  for (auto call : {+[](Device& d, SyncSnapshot& s) { d.database.check_db_stat(s); },
-                    +[](Device& d, SyncSnapshot& s) { d.database.get_database(s); },
-                    +[](Device& d, SyncSnapshot& s) { d.database.put_database(s, IdMapping{}); }}) {
+  for (auto call : {+[](Device&d, SyncSnapshot&s) { d.database.check_db_stat(s); },
+                    +[](Device&d, SyncSnapshot&s) { d.database.get_database(s); },
+                    +[](Device&d, SyncSnapshot&s) { d.database.put_database(s, IdMapping{}); }}) {
     try {
       call(device, snapshot);
       ADD_FAILURE() << "accepted a stale snapshot";

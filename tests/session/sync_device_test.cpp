@@ -40,7 +40,8 @@ class DeviceSyncTest : public ::testing::Test {
   static void add_bulky_records(Device& device, int count, const char16_t* prefix) {
     for (int i = 0; i < count; ++i) {
       std::u16string notes;
-      for (int k = 0; k < 80; ++k) notes.push_back(static_cast<char16_t>(u'a' + (i * 7 + k * k) % 26));
+      for (int k = 0; k < 80; ++k)
+        notes.push_back(static_cast<char16_t>(u'a' + (i * 7 + k * k) % 26));
       device.add_record(1, prefix + widen(std::to_string(i)), notes);
     }
   }
@@ -121,10 +122,8 @@ TEST_F(DeviceSyncTest, SlaveRefusesCommandsOutOfOrder) {
     std::vector<const char16_t*> commands;  // the last one is refused
     std::u16string code;
   } cases[] = {
-      {{u"get"}, u"InvalidContext"},
-      {{u"put"}, u"InvalidContext"},
-      {{u"end"}, u"InvalidContext"},
-      {{u"stat", u"stat"}, u"InvalidContext"},
+      {{u"get"}, u"InvalidContext"},   {{u"put"}, u"InvalidContext"},
+      {{u"end"}, u"InvalidContext"},   {{u"stat", u"stat"}, u"InvalidContext"},
       {{u"fetch"}, u"UnknownCommand"},
   };
   for (const auto& c : cases) {
@@ -163,9 +162,10 @@ TEST_F(DeviceSyncTest, IncompleteUploadIsNotStored) {
   SyncControl control;
   SyncSlave slave(device.database, control);
   StepRelay relay(slave, account);
-  for (JsonObject message : {JsonObject{{u"command", u"stat"}},
-                             JsonObject{{u"command", u"put"}, {u"data", u"AAAA"}, {u"next", u"true"}},
-                             JsonObject{{u"command", u"end"}}}) {
+  for (JsonObject message :
+       {JsonObject{{u"command", u"stat"}},
+        JsonObject{{u"command", u"put"}, {u"data", u"AAAA"}, {u"next", u"true"}},
+        JsonObject{{u"command", u"end"}}}) {
     relay.master_end().post(message);
     relay.master_end().receive();
   }
@@ -203,9 +203,8 @@ TEST_F(DeviceSyncTest, SlaveLoopOnItsOwnThread) {
   std::vector<std::u16string> slave_texts;
   std::exception_ptr slave_error;
   std::thread slave_thread([&] {
-    SyncControl control([&](std::u16string_view text, std::int32_t) {
-      slave_texts.emplace_back(text);
-    });
+    SyncControl control(
+        [&](std::u16string_view text, std::int32_t) { slave_texts.emplace_back(text); });
     SyncSlave slave_loop(slave.database, control);
     try {
       run_sync_side(false, [&] { slave_loop.run(relay.slave_end()); });

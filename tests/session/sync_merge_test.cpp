@@ -1,5 +1,7 @@
 // The merge rules: the update pass (one side changed) and the merge (both changed), each case a
 // pair of small snapshots and the local snapshot, mapping lists and id report they must give.
+#include "session/sync_merge.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "core/errors.h"
-#include "session/sync_merge.h"
 #include "wallet/object_line.h"
 
 namespace tovr::wallet {
@@ -19,7 +20,8 @@ std::string type_line(std::uint32_t stamp, const std::string& name) {
   return hex_text(stamp) + ",0," + name + ",";
 }
 std::string rec(std::uint32_t stamp, std::int32_t type_id, const std::string& name) {
-  return hex_text(stamp) + "," + hex_text(static_cast<std::uint32_t>(type_id)) + ",0,," + name + ",,";
+  return hex_text(stamp) + "," + hex_text(static_cast<std::uint32_t>(type_id)) + ",0,," + name +
+         ",,";
 }
 std::string tomb(std::uint32_t stamp) { return "#" + hex_text(stamp); }
 constexpr std::int32_t P0 = static_cast<std::int32_t>(kPendingBit);  // pending position 0
@@ -86,6 +88,9 @@ TEST_P(MergeRules, GivesTheExpectedLocalSnapshotIdsAndReport) {
   EXPECT_EQ(local.modified, 99u);
 }
 
+// Each case: name, local, remote, pid_type, pid_record, expected local, local ids, remote ids,
+// changed, id report.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Sync, MergeRules,
     ::testing::Values(
@@ -192,6 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {{T1}, {}, {"", rec(12, 1, "d"), rec(11, 1, "d")}, {}},
                   ids({}, {2, 3}), ids({}, {2}), true, {2, 0, 2, 2}}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
+// clang-format on
 
 TEST(MergeRules, IdsComeFromTheServiceCountersAfterPadding) {
   DatabaseStore local = Lists{{T1}, {}, {rec(5, 1, "a")}, {rec(6, 1, "b")}}.store();
@@ -237,6 +243,7 @@ TEST_P(UpdatePass, PlacesPendingEntries) {
   EXPECT_EQ(merge.id_report(), c.report);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Sync, UpdatePass,
     ::testing::Values(
@@ -270,6 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {{T1}, {}, {rec(5, -1, "a")}, {}},
                    ids({}, {1}), true, {2, 0, 1, 1}}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
+// clang-format on
 
 TEST(MergeEntries, StampAndContent) {
   struct Case {

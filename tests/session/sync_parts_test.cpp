@@ -57,17 +57,17 @@ TEST(SyncProgress, TransferRatios) {
     reports.push_back({std::u16string(text), ratio});
   });
   control.begin_transfer(TransferDirection::Sending, 2048);
-  control.in_flight(TransferDirection::Sending, 400);     // 3/4 of 400 = 300 of 2048
-  control.in_flight(TransferDirection::Receiving, 400);   // the other leg: ignored
+  control.in_flight(TransferDirection::Sending, 400);    // 3/4 of 400 = 300 of 2048
+  control.in_flight(TransferDirection::Receiving, 400);  // the other leg: ignored
   control.transferred(1024);
-  control.in_flight(TransferDirection::Sending, 4000);    // capped
+  control.in_flight(TransferDirection::Sending, 4000);  // capped
   control.set_relay_wait(true);
-  control.in_flight(TransferDirection::Sending, 100);     // waiting on the relay: ignored
+  control.in_flight(TransferDirection::Sending, 100);  // waiting on the relay: ignored
   control.set_relay_wait(false);
   control.end_transfer();
-  control.in_flight(TransferDirection::Sending, 100);     // no total: ignored
+  control.in_flight(TransferDirection::Sending, 100);  // no total: ignored
   control.begin_transfer(TransferDirection::Receiving, 0);
-  control.transferred(500);                               // total unknown: 0
+  control.transferred(500);  // total unknown: 0
   control.set_total(1000);
   control.transferred(1000);
   EXPECT_EQ(reports, (std::vector<Report>{{u"Sending", 0},
@@ -98,7 +98,8 @@ TEST(SyncErrors, RemoteResultCodes) {
       {{{u"rem_res_code", u"OK"}, {u"version", u"3"}}, u""},
       {{{u"rem_res_code", u"Canceled"}}, u"OperationCanceled"},
       {{{u"rem_res_code", u"OperationCanceled"}}, u"OperationCanceled"},
-      {{{u"rem_res_code", u"InvalidContext"}, {u"rem_res_mesg", u"x"}}, u"SyncRemoteError:InvalidContext"},
+      {{{u"rem_res_code", u"InvalidContext"}, {u"rem_res_mesg", u"x"}},
+       u"SyncRemoteError:InvalidContext"},
       {{{u"rem_res_code", u"DatabaseModified"}}, u"SyncRemoteError:DatabaseModified"},
   };
   for (const auto& c : cases) {
@@ -162,8 +163,13 @@ TEST(SyncChanges, ChangeBitsFromTheStatAnswer) {
     JsonObject stat;
     unsigned expected;
   } cases[] = {
-      {"server: nothing since the last sync", true, 9, 9, 4,
-       {{u"version", u"4"}, {u"size", u"800"}}, 0},
+      {"server: nothing since the last sync",
+       true,
+       9,
+       9,
+       4,
+       {{u"version", u"4"}, {u"size", u"800"}},
+       0},
       {"server: local edited", true, 10, 9, 4, {{u"version", u"4"}, {u"size", u"800"}}, 1},
       {"server: copy replaced", true, 9, 9, 4, {{u"version", u"5"}, {u"size", u"800"}}, 2},
       {"server: both", true, 10, 9, 4, {{u"version", u"5"}, {u"size", u"800"}}, 3},

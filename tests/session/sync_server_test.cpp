@@ -50,8 +50,10 @@ class ServerSync : public ::testing::Test {
     for (int i = 0; i < count; ++i) {
       std::u16string notes;
       for (int k = 0; k < 160; ++k) notes.push_back(static_cast<char16_t>(u'a' + rng() % 26));
-      device.add_record(1, u"bulk " + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) +
-                               widen(std::to_string(i)), notes);
+      device.add_record(1,
+                        u"bulk " + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) +
+                            widen(std::to_string(i)),
+                        notes);
     }
   }
 

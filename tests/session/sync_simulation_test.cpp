@@ -35,7 +35,8 @@ int env_number(const char* name, int fallback) {
 
 class Simulation {
  public:
-  Simulation(std::uint32_t seed, tovr::test::FakeClock& clock) : seed_(seed), rng_(seed), clock_(clock) {
+  Simulation(std::uint32_t seed, tovr::test::FakeClock& clock)
+      : seed_(seed), rng_(seed), clock_(clock) {
     int count = 2 + static_cast<int>(rng_() % 3);
     for (int i = 0; i < count; ++i) devices_.push_back(std::make_unique<Device>());
   }
@@ -69,7 +70,8 @@ class Simulation {
 
     // Nothing that was not deleted is lost.
     std::set<std::u16string> record_names, type_names;
-    for (std::int32_t id : first.db->ids(kRecords)) record_names.insert(first.db->get_record(id)->name());
+    for (std::int32_t id : first.db->ids(kRecords))
+      record_names.insert(first.db->get_record(id)->name());
     for (std::int32_t id : first.db->ids(kTypes)) type_names.insert(first.db->get_type(id)->name());
     for (const auto& name : created_records_) {
       if (deleted_records_.count(name)) continue;
@@ -127,9 +129,7 @@ class Simulation {
       if (is_pending_id(id) || id > kSharedIdLimit) own.push_back(id);
     return own.empty() ? 0 : own[pick(own.size())];
   }
-  std::int32_t any_type_or_none(Device& d) {
-    return pick(8) == 0 ? -1 : any_id(d, kTypes);
-  }
+  std::int32_t any_type_or_none(Device& d) { return pick(8) == 0 ? -1 : any_id(d, kTypes); }
 
   SyncOutcome sync(Device& d) {
     ++syncs_;
@@ -142,7 +142,10 @@ class Simulation {
     clock_.set_utc(clock_.utc_seconds() + 1);
     Device& d = any_device();
     switch (pick(20)) {
-      case 0: case 1: case 2: case 3: {  // a new record
+      case 0:
+      case 1:
+      case 2:
+      case 3: {  // a new record
         std::u16string name = token('r');
         d.add_record(any_type_or_none(d), name, token('n'));
         created_records_.insert(name);
@@ -158,9 +161,13 @@ class Simulation {
         created_records_.insert(name);
         break;
       }
-      case 5: case 6: case 7: {  // an edit
-        if (std::int32_t id = any_id(d, kRecords)) d.edit_record(id, token('n'));
-        else return;
+      case 5:
+      case 6:
+      case 7: {  // an edit
+        if (std::int32_t id = any_id(d, kRecords))
+          d.edit_record(id, token('n'));
+        else
+          return;
         break;
       }
       case 8: {  // a deletion

@@ -67,7 +67,8 @@ JsonObject FakeServerSync::send_command(const JsonObject& command) {
       read_position_ = 0;
       throw PeerError(u"CopyChanged");
     }
-    if (read_position_ == 0) answer.set_int(u"size", static_cast<std::int32_t>(service_.copy.size()));
+    if (read_position_ == 0)
+      answer.set_int(u"size", static_cast<std::int32_t>(service_.copy.size()));
     std::size_t length = std::min(kServiceChunk, service_.copy.size() - read_position_);
     answer.set_text(u"data", service::base64_encode(service_.copy.data() + read_position_, length));
     read_position_ += length;
