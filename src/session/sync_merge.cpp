@@ -29,8 +29,7 @@ class ContentIndex {
   // Entries without content never match anything.
   void add(std::string_view content, std::size_t position) {
     if (content.empty()) return;
-    auto [it, inserted] = positions_.try_emplace(content);
-    it->second.all.push_back(position);
+    positions_[content].all.push_back(position);
   }
 
   // The first position not yet taken whose entry has this content, now taken; npos when none.

@@ -30,16 +30,17 @@ class ServerSync : public ::testing::Test {
   }
 
   // A sync that finds nothing to do: no change, no data, no new copy, no local store.
-  void expect_quiet_sync(Device& device) {
-    auto served = service.bytes_served, taken = service.bytes_taken;
-    auto stored = service.copies_stored;
+  void expect_quiet_sync(Device& device) { expect_quiet_sync(device, service); }
+  static void expect_quiet_sync(Device& device, FakeService& holder) {
+    auto served = holder.bytes_served, taken = holder.bytes_taken;
+    auto stored = holder.copies_stored;
     auto version = device.version();
-    SyncOutcome outcome = server_sync(device, service);
+    SyncOutcome outcome = server_sync(device, holder);
     EXPECT_EQ(outcome.changed, 0u);
     EXPECT_FALSE(outcome.stored);
-    EXPECT_EQ(service.bytes_served, served);
-    EXPECT_EQ(service.bytes_taken, taken);
-    EXPECT_EQ(service.copies_stored, stored);
+    EXPECT_EQ(holder.bytes_served, served);
+    EXPECT_EQ(holder.bytes_taken, taken);
+    EXPECT_EQ(holder.copies_stored, stored);
     EXPECT_EQ(device.version(), version);
     EXPECT_EQ(sync_needed_flags(device.versions, device.version(), false), 0u);
   }
@@ -106,6 +107,7 @@ TEST_F(ServerSync, FirstSyncUploadsAndStoresOnlyWhenEntriesGotIds) {
     } else {
       EXPECT_TRUE(fresh.id_reports.empty());
     }
+    expect_quiet_sync(a, fresh);
   }
 }
 
