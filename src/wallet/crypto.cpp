@@ -1,5 +1,6 @@
 #include "wallet/crypto.h"
 
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -26,6 +27,8 @@ Key derive_key(std::u16string_view password) {
   std::copy(digest.begin(), digest.end(), key.begin());
   return key;
 }
+
+void wipe_key(Key& key) { OPENSSL_cleanse(key.data(), key.size()); }
 
 void random_bytes(void* buffer, std::size_t count) {
   auto* p = static_cast<unsigned char*>(buffer);

@@ -14,6 +14,9 @@ using Key = std::array<unsigned char, 32>;
 /// form of core/text.h). No salt, no iteration: this is the wallet format every device reads.
 Key derive_key(std::u16string_view password);
 
+/// Overwrites a key in a way the compiler cannot drop, for copies that are no longer needed.
+void wipe_key(Key& key);
+
 /// Fills buffer from the cryptographically strong generator; failure throws OSError.
 void random_bytes(void* buffer, std::size_t count);
 

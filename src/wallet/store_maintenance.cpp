@@ -9,8 +9,6 @@
 
 namespace tovr::wallet {
 
-namespace {
-// Replaces the type_id field of a record line; a damaged line without one gets one.
 void set_record_type_id(std::string& line, std::int32_t type_id) {
   std::size_t start = line.find(',');
   if (start == std::string::npos) {
@@ -22,7 +20,6 @@ void set_record_type_id(std::string& line, std::int32_t type_id) {
   if (end == std::string::npos) end = line.size();
   line.replace(start, end - start, hex_text(static_cast<std::uint32_t>(type_id)));
 }
-}  // namespace
 
 int repair_type_references(DatabaseStore& store) {
   int rewritten = 0;

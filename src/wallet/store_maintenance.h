@@ -2,9 +2,15 @@
 // Rewrites of a store's lines that keep record type references sound: the repair run after a
 // database is opened, and the move of an account's objects back to the pending lists when the
 // wallet leaves its account.
+#include <cstdint>
+#include <string>
+
 #include "wallet/store.h"
 
 namespace tovr::wallet {
+
+/// Replaces the type_id field of a record line; a damaged line without one gets one.
+void set_record_type_id(std::string& line, std::int32_t type_id);
 
 /// For every record line of both lists that holds an object and whose type_id is not -1 but names
 /// no type (a position outside its list, an empty line or a deletion marker), rewrites the type_id

@@ -185,6 +185,16 @@ class WalletDB : public RefObj {
   /// kTypesChanged | kRecordsChanged, or kEverythingChanged when a position lay outside its map.
   void apply_merged_store(DatabaseStore& merged, const std::vector<std::int32_t>& type_map,
                           const std::vector<std::int32_t>& record_map);
+  /// For a sync whose peer stored the merged content while the live store changed meanwhile (so
+  /// apply_merged_store refused it): the pending entries the maps gave committed ids move, as they
+  /// are now (edits and deletions since included), to those committed positions, leaving empty
+  /// pending lines behind so that later pending ids keep their positions; records' references to
+  /// moved types and the live objects follow. Entries the maps do not cover stay pending. With
+  /// this, the next sync meets the peer's copy of those entries under the same ids instead of
+  /// adding a second, newer one. Touches and tells (kTypesChanged | kRecordsChanged) when anything
+  /// moved.
+  void assign_pending_ids(const std::vector<std::int32_t>& type_map,
+                          const std::vector<std::int32_t>& record_map);
 
  private:
   friend class WalletObj;

@@ -1,5 +1,11 @@
 // WalletDB: the steps sync runs on the database's thread (snapshot, merged content, renumbering).
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "core/errors.h"
+#include "wallet/object_line.h"
+#include "wallet/store_maintenance.h"
 #include "wallet/wallet_db.h"
 
 namespace tovr::wallet {
@@ -33,6 +39,56 @@ void WalletDB::apply_merged_store(DatabaseStore& merged, const std::vector<std::
   merged.modified = store_.modified;
   bool renumbered = renumber_live_objects(type_map, record_map);
   notify(renumbered ? kTypesChanged | kRecordsChanged : kEverythingChanged);
+}
+
+void WalletDB::assign_pending_ids(const std::vector<std::int32_t>& type_map,
+                                  const std::vector<std::int32_t>& record_map) {
+  // moved[kind][p]: pending position p of kind moved to the id its map gives.
+  std::vector<bool> moved[2];
+  bool any = false;
+  for (Kind kind : {kTypes, kRecords}) {
+    const auto& map = kind == kTypes ? type_map : record_map;
+    auto& committed = store_.list(kind, kCommitted);
+    auto& pending = store_.list(kind, kPending);
+    moved[kind].assign(std::min(map.size(), pending.size()), false);
+    for (std::size_t p = 0; p < moved[kind].size(); ++p) {
+      std::int32_t id = map[p];
+      if (id <= 0 || pending[p].empty()) continue;
+      auto position = static_cast<std::size_t>(id) - 1;
+      // A committed position this device already fills belongs to another entry: leave it.
+      if (position < committed.size() && !committed[position].empty()) continue;
+      if (committed.size() <= position) committed.resize(position + 1);
+      committed[position] = std::move(pending[p]);
+      pending[p].clear();
+      moved[kind][p] = true;
+      any = true;
+    }
+  }
+  if (!any) return;
+
+  auto follow = [&](Kind kind, std::int32_t& id) {
+    if (!is_pending_id(id)) return;
+    std::size_t position = static_cast<std::uint32_t>(id) & ~kPendingBit;
+    if (position < moved[kind].size() && moved[kind][position])
+      id = (kind == kTypes ? type_map : record_map)[position];
+  };
+  for (auto& lines : store_.lines[kRecords]) {
+    for (std::string& line : lines) {
+      if (holds_no_object(line)) continue;
+      std::int32_t type_id = record_type_id(line);
+      std::int32_t new_type_id = type_id;
+      follow(kTypes, new_type_id);
+      if (new_type_id != type_id) set_record_type_id(line, new_type_id);
+    }
+  }
+  for (Kind kind : {kTypes, kRecords}) {
+    for (WalletObj* obj : cache(kind).live_set()) {
+      follow(kind, obj->id_);
+      if (kind == kRecords) follow(kTypes, static_cast<Record*>(obj)->type_id_);
+    }
+  }
+  touch();
+  notify(kTypesChanged | kRecordsChanged);
 }
 
 bool WalletDB::renumber_live_objects(const std::vector<std::int32_t>& type_map,

@@ -1,0 +1,100 @@
+#include "session/sync_database.h"
+
+#include "core/errors.h"
+#include "session/sync_stream.h"
+#include "wallet/wallet_db.h"
+
+namespace tovr::wallet {
+
+namespace {
+// Keys leave the database only for as long as one encryption or decryption takes.
+struct KeyCopy {
+  Key key;
+  ~KeyCopy() { wipe_key(key); }
+};
+}  // namespace
+
+std::string encode_for_peer(SyncDatabase& database, const DatabaseStore& store) {
+  KeyCopy current{database.current_key()};
+  return encode_database(store, current.key);
+}
+
+void decode_from_peer(SyncDatabase& database, std::string_view bytes, SyncSnapshot& snapshot) {
+  {
+    KeyCopy current{database.current_key()};
+    try {
+      decode_database(bytes, current.key, snapshot);
+      return;
+    } catch (const WalletError& e) {
+      if (e.code() != u"InvalidKey") throw;
+    }
+  }
+  std::optional<Key> previous = database.previous_key();
+  if (!previous) throw WalletError(u"InvalidKey");
+  KeyCopy old{*previous};
+  wipe_key(*previous);
+  decode_database(bytes, old.key, snapshot);
+}
+
+unsigned sync_needed_flags(const SyncVersions& versions, std::uint32_t db_version, bool db_dirty) {
+  unsigned flags = db_dirty ? kDatabaseDirty : 0;
+  if (versions.dbv_server == 0) {
+    if (db_version != 0) flags |= kLocalChanged;
+  } else {
+    if (db_version != versions.dbv_syncl) flags |= kLocalChanged;
+    if (versions.dbv_syncs != versions.dbv_server) flags |= kServerChanged;
+  }
+  return flags;
+}
+
+WalletSyncDatabase::WalletSyncDatabase(WalletDB& db, SyncVersions& versions,
+                                       std::function<void()> versions_changed)
+    : db_(db), versions_(versions), versions_changed_(std::move(versions_changed)) {}
+
+void WalletSyncDatabase::get_db_stat(SyncSnapshot& snapshot) {
+  snapshot.store.version = db_.store().version;
+  snapshot.store.modified = db_.store().modified;
+}
+
+void WalletSyncDatabase::check_db_stat(const SyncSnapshot& snapshot) {
+  if (db_.store().version != snapshot.store.version ||
+      db_.store().modified != snapshot.store.modified)
+    throw WalletError(u"DatabaseModified");
+}
+
+void WalletSyncDatabase::get_database(SyncSnapshot& snapshot) {
+  db_.copy_store_if_unchanged(snapshot.store);
+}
+
+void WalletSyncDatabase::put_database(SyncSnapshot& snapshot, const IdMapping& local_ids) {
+  try {
+    db_.apply_merged_store(snapshot.store, local_ids.of(kTypes), local_ids.of(kRecords));
+  } catch (const WalletError& e) {
+    // The peer already stored the result, with ids for this device's new entries. Keeping those
+    // entries pending would make the next sync add them a second time (or bring back what the
+    // user deleted meanwhile), so they take their ids even though the rest cannot be stored.
+    if (e.code() == u"DatabaseModified")
+      db_.assign_pending_ids(local_ids.of(kTypes), local_ids.of(kRecords));
+    throw;
+  }
+}
+
+void WalletSyncDatabase::sync_complete(const service::JsonObject& peer_state, bool with_server) {
+  if (!with_server) return;
+  versions_.dbv_syncs = static_cast<std::uint32_t>(peer_state.get_int(u"version"));
+  versions_.dbv_server = versions_.dbv_syncs;
+  versions_.dbv_syncl = db_.store().version;
+  versions_.sdb_modified = static_cast<std::uint32_t>(peer_state.get_int(u"modified"));
+  versions_.sdb_size = static_cast<std::uint32_t>(peer_state.get_int(u"size"));
+  db_.forget_previous_key();
+  if (versions_changed_) versions_changed_();
+}
+
+Key WalletSyncDatabase::current_key() { return db_.key(); }
+
+std::optional<Key> WalletSyncDatabase::previous_key() {
+  const Key* key = db_.previous_key();
+  return key ? std::optional<Key>(*key) : std::nullopt;
+}
+
+}  // namespace tovr::wallet

@@ -1,0 +1,43 @@
+#include "session/sync_stream.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "core/errors.h"
+#include "core/memdata.h"
+#include "wallet/db_stream.h"
+
+namespace tovr::wallet {
+
+namespace {
+void read_stream(std::string_view bytes, const Key& key, DatabaseStore& store) {
+  if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+    throw WalletError(u"InvalidDatabase");
+  MemData source(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+  convert_std_errors([&] { read_database_stream(source, key, store); });
+}
+}  // namespace
+
+std::size_t chunk_length(std::size_t offset, std::size_t total, bool with_server) {
+  if (offset >= total) return 0;
+  std::size_t limit = with_server   ? kServerChunkBytes
+                      : offset == 0 ? kRelayFirstChunkBytes
+                                    : kRelayChunkBytes;
+  return std::min(limit, total - offset);
+}
+
+std::string encode_database(const DatabaseStore& store, const Key& key) {
+  MemData sink;
+  convert_std_errors([&] { write_database_stream(sink, key, store); });
+  return std::string(sink.view());
+}
+
+void decode_database(std::string_view bytes, const Key& key, SyncSnapshot& snapshot) {
+  DatabaseStore read;
+  read_stream(bytes, key, read);
+  read.version = snapshot.store.version;
+  read.modified = snapshot.store.modified;
+  snapshot.store = std::move(read);
+}
+
+}  // namespace tovr::wallet

@@ -1,0 +1,32 @@
+#pragma once
+// The database stream as sync moves it: one block of bytes in memory, cut into chunks by the
+// sender and joined again by the receiver.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "session/sync_snapshot.h"
+#include "wallet/crypto.h"
+
+namespace tovr::wallet {
+
+/// Chunk lengths: with the server every chunk is 24 576 bytes; through the relay the first chunk
+/// is 450 bytes (an answer to stand out early) and later ones 6 144.
+inline constexpr std::size_t kServerChunkBytes = 24576;
+inline constexpr std::size_t kRelayFirstChunkBytes = 450;
+inline constexpr std::size_t kRelayChunkBytes = 6144;
+
+/// The length of the chunk that starts at offset (0 for the first chunk) of a stream of total
+/// bytes; 0 once offset reaches total.
+std::size_t chunk_length(std::size_t offset, std::size_t total, bool with_server);
+
+/// The database stream of store, encrypted under key. Errors of the stream writer pass through.
+std::string encode_database(const DatabaseStore& store, const Key& key);
+
+/// Reads a received stream into snapshot's lists with key. The snapshot keeps its version and
+/// modified (those of the live database it stands for); its lists are replaced only when the
+/// whole stream was read. Errors as read_database_stream (WalletError "InvalidKey" for another
+/// key); a failure of the standard streams comes as StdError.
+void decode_database(std::string_view bytes, const Key& key, SyncSnapshot& snapshot);
+
+}  // namespace tovr::wallet

@@ -1,0 +1,135 @@
+// The sync calls on a live WalletDB: snapshots, the checks against edits made meanwhile, storing a
+// merged result with renumbered live objects, and the version bookkeeping of a completed sync.
+#include <gtest/gtest.h>
+
+#include "session/sync_test_peers.h"
+#include "support/fake_clock.h"
+#include "wallet/object_line.h"
+
+namespace tovr::wallet::test {
+namespace {
+
+class SyncDatabaseCalls : public ::testing::Test {
+ protected:
+  void next_second() { clock.set_utc(clock.utc_seconds() + 1); }
+
+  tovr::test::FakeClock clock{1'700'000'000};
+  Device device;
+};
+
+TEST_F(SyncDatabaseCalls, SnapshotsAreRefusedOnceTheDatabaseChanged) {
+  next_second();
+  device.add_record(2, u"first");
+  SyncSnapshot snapshot;
+  device.database.get_db_stat(snapshot);
+  EXPECT_EQ(snapshot.store.version, device.version());
+  EXPECT_TRUE(snapshot.store.list(kRecords, kPending).empty());
+  EXPECT_NO_THROW(device.database.check_db_stat(snapshot));
+  device.database.get_database(snapshot);
+  EXPECT_EQ(snapshot.store, device.db->store());
+
+  next_second();
+  device.add_record(2, u"second");
+  for (auto call : {+[](Device&d, SyncSnapshot&s) { d.database.check_db_stat(s); },
+                    +[](Device&d, SyncSnapshot&s) { d.database.get_database(s); },
+                    +[](Device&d, SyncSnapshot&s) { d.database.put_database(s, IdMapping{}); }}) {
+    try {
+      call(device, snapshot);
+      ADD_FAILURE() << "accepted a stale snapshot";
+    } catch (const WalletError& e) {
+      EXPECT_EQ(e.code(), u"DatabaseModified");
+    }
+  }
+  EXPECT_NE(device.find_record(u"second"), 0);
+}
+
+TEST_F(SyncDatabaseCalls, PutDatabaseRenumbersLiveObjects) {
+  next_second();
+  std::int32_t type_id = device.add_type(u"Club", {u"Member"});
+  Ref<Record> held = device.db->new_record(type_id);
+  held->set_name(u"held by an editor");
+  held->commit();
+  ASSERT_TRUE(is_pending_id(held->id()));
+
+  SyncSnapshot snapshot;
+  device.database.get_db_stat(snapshot);
+  device.database.get_database(snapshot);
+  SyncMerge merge(snapshot.store, 65, 70);
+  ASSERT_TRUE(merge.update_pass());
+  std::uint32_t version = device.version();
+  device.database.put_database(snapshot, merge.mapping(SyncMerge::kLocal));
+  EXPECT_EQ(held->id(), 70);
+  EXPECT_EQ(held->type_id(), 65);
+  EXPECT_EQ(device.version(), version + 1);
+  EXPECT_EQ(snapshot.store.version, device.version());
+  EXPECT_EQ(record_type_id(device.db->object_line(kRecords, 70)), 65);
+}
+
+// The peer stored the merged result, but the user changed the database meanwhile: the new entries
+// take the ids the peer holds them under, with the user's latest changes, and live objects follow.
+TEST_F(SyncDatabaseCalls, RefusedPutStillGivesPendingEntriesTheirIds) {
+  next_second();
+  std::int32_t type_id = device.add_type(u"Club", {u"Member"});
+  Ref<Record> held = device.db->new_record(type_id);
+  held->set_name(u"edited meanwhile");
+  held->commit();
+  std::int32_t deleted = device.add_record(2, u"deleted meanwhile");
+
+  SyncSnapshot snapshot;
+  device.database.get_db_stat(snapshot);
+  device.database.get_database(snapshot);
+  SyncMerge merge(snapshot.store, 65, 65);
+  ASSERT_TRUE(merge.update_pass());
+
+  next_second();
+  WalletObj::make_editable(held);
+  held->set_notes(u"after the snapshot");
+  held->commit();
+  device.delete_record(deleted);
+  std::int32_t added = device.add_record(3, u"added meanwhile");
+  std::uint32_t version = device.version();
+
+  try {
+    device.database.put_database(snapshot, merge.mapping(SyncMerge::kLocal));
+    ADD_FAILURE() << "stored over a changed database";
+  } catch (const WalletError& e) {
+    EXPECT_EQ(e.code(), u"DatabaseModified");
+  }
+  EXPECT_EQ(device.version(), version + 1);
+  EXPECT_EQ(held->id(), 65);
+  EXPECT_EQ(held->type_id(), 65);
+  const DatabaseStore& store = device.db->store();
+  EXPECT_EQ(store.list(kTypes, kCommitted).size(), 65u);
+  EXPECT_EQ(store.list(kRecords, kCommitted).size(), 66u);
+  EXPECT_EQ(device.db->get_record(65)->notes(), u"after the snapshot");
+  EXPECT_EQ(record_type_id(store.list(kRecords, kCommitted)[64]), 65);
+  EXPECT_EQ(store.list(kRecords, kCommitted)[65].front(), '#');  // the deletion keeps its id
+  // Entries made after the snapshot stay pending at their positions.
+  EXPECT_TRUE(is_pending_id(added));
+  EXPECT_EQ(device.db->get_record(added)->name(), u"added meanwhile");
+}
+
+TEST_F(SyncDatabaseCalls, SyncCompleteKeepsTheBookkeepingOfServerSyncsOnly) {
+  ASSERT_TRUE(device.db->change_password(u"master password", u"new", true));
+  ASSERT_NE(device.db->previous_key(), nullptr);
+  int told = 0;
+  WalletSyncDatabase calls(*device.db, device.versions, [&] { ++told; });
+  JsonObject peer{{u"version", u"12"}, {u"modified", u"1700000100"}, {u"size", u"4096"}};
+
+  calls.sync_complete(peer, false);
+  EXPECT_EQ(device.versions, SyncVersions());
+  EXPECT_NE(device.db->previous_key(), nullptr);
+  EXPECT_EQ(told, 0);
+
+  calls.sync_complete(peer, true);
+  EXPECT_EQ(device.versions.dbv_syncs, 12u);
+  EXPECT_EQ(device.versions.dbv_server, 12u);
+  EXPECT_EQ(device.versions.dbv_syncl, device.version());
+  EXPECT_EQ(device.versions.sdb_modified, 1700000100u);
+  EXPECT_EQ(device.versions.sdb_size, 4096);
+  EXPECT_EQ(device.db->previous_key(), nullptr);
+  EXPECT_EQ(told, 1);
+}
+
+}  // namespace
+}  // namespace tovr::wallet::test

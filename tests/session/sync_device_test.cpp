@@ -1,0 +1,243 @@
+// Device sync: the master algorithm against the real slave loop on another wallet, through an
+// in-memory relay (step by step in one thread, and once with the slave on its own thread).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "core/base64.h"
+#include "core/text.h"
+#include "session/sync_errors.h"
+#include "session/sync_test_peers.h"
+#include "support/fake_clock.h"
+
+namespace tovr::wallet::test {
+namespace {
+
+class DeviceSyncTest : public ::testing::Test {
+ protected:
+  void next_second() { clock.set_utc(clock.utc_seconds() + 1); }
+
+  // The lengths of the database chunks carried by messages with the given command (or, for
+  // answers, by every message that has "data").
+  static std::vector<std::size_t> chunk_lengths(const std::vector<JsonObject>& messages,
+                                                std::u16string_view command = {}) {
+    std::vector<std::size_t> lengths;
+    for (const auto& m : messages)
+      if (m.has(u"data") && (command.empty() || m.get_text(u"command") == command))
+        lengths.push_back(service::base64_decode(m.get_text(u"data")).size());
+    return lengths;
+  }
+
+  static void expect_relay_chunks(const std::vector<std::size_t>& lengths) {
+    ASSERT_GE(lengths.size(), 2u);
+    EXPECT_EQ(lengths.front(), 450u);
+    for (std::size_t i = 1; i + 1 < lengths.size(); ++i) EXPECT_EQ(lengths[i], 6144u);
+    EXPECT_LE(lengths.back(), 6144u);
+  }
+
+  // Records that do not compress, so that a stream takes several relay chunks.
+  static void add_bulky_records(Device& device, int count, const char16_t* prefix) {
+    for (int i = 0; i < count; ++i) {
+      std::u16string notes;
+      for (int k = 0; k < 80; ++k)
+        notes.push_back(static_cast<char16_t>(u'a' + (i * 7 + k * k) % 26));
+      device.add_record(1, prefix + widen(std::to_string(i)), notes);
+    }
+  }
+
+  tovr::test::FakeClock clock{1'700'000'000};
+  FakeService account;
+};
+
+TEST_F(DeviceSyncTest, EmptySlaveOnlyReceives) {
+  Device master;
+  auto slave = Device::empty();
+  next_second();
+  master.add_record(2, u"Mail");
+  add_bulky_records(master, 40, u"bulk ");
+  DeviceSync run = device_sync(master, *slave, account);
+  ASSERT_FALSE(run.master_error) << to_system_utf8(error_code(run.master_error));
+  ASSERT_FALSE(run.slave_error) << to_system_utf8(error_code(run.slave_error));
+  EXPECT_EQ(run.outcome.changed, kLocalSideChanged);
+  EXPECT_EQ(run.outcome.bytes_received, 0);
+  EXPECT_TRUE(run.outcome.stored);  // the new entries got ids
+  EXPECT_EQ(run.to_master.front().get_text(u"size"), u"0");
+  expect_relay_chunks(chunk_lengths(run.to_slave, u"put"));
+  EXPECT_EQ(run.finish_reason, u"done");
+  EXPECT_EQ(slave->live(kRecords), master.live(kRecords));
+  EXPECT_EQ(slave->live(kTypes), master.live(kTypes));
+  EXPECT_NE(slave->find_record(u"Mail"), 0);
+  // A device sync leaves the server bookkeeping alone.
+  EXPECT_EQ(master.versions, SyncVersions());
+  EXPECT_EQ(slave->versions, SyncVersions());
+}
+
+TEST_F(DeviceSyncTest, TwoWalletsMergeAndBothKeepTheResult) {
+  Device master, slave;
+  next_second();
+  master.add_record(2, u"Mail", u"created on both");
+  master.add_record(3, u"Only on the master");
+  std::int32_t type = master.add_type(u"Gym", {u"Member"});
+  master.add_record(type, u"Gym card");
+  next_second();
+  slave.add_record(2, u"Mail", u"created on both");
+  add_bulky_records(slave, 40, u"slave ");
+  slave.edit_record(1, u"sample edited on the slave");
+
+  DeviceSync run = device_sync(master, slave, account);
+  ASSERT_FALSE(run.master_error) << to_system_utf8(error_code(run.master_error));
+  ASSERT_FALSE(run.slave_error) << to_system_utf8(error_code(run.slave_error));
+  EXPECT_EQ(run.outcome.changed, kLocalSideChanged | kRemoteSideChanged);
+  expect_relay_chunks(chunk_lengths(run.to_master));
+  EXPECT_EQ(master.live(kRecords), slave.live(kRecords));
+  EXPECT_EQ(master.live(kTypes), slave.live(kTypes));
+  EXPECT_EQ(master.live(kRecords).size(), 6u + 3u + 40u);
+  EXPECT_EQ(master.db->get_record(1)->notes(), u"sample edited on the slave");
+  std::int32_t card = slave.find_record(u"Gym card");
+  ASSERT_NE(card, 0);
+  EXPECT_EQ(slave.db->get_type(slave.db->get_record(card)->type_id())->name(), u"Gym");
+  // The ids handed out were reported to the account's counters.
+  EXPECT_EQ(account.pid_type, 66u);
+  EXPECT_EQ(account.pid_record, 65u + 3u + 40u);
+}
+
+TEST_F(DeviceSyncTest, DifferentMasterPasswords) {
+  Device master(u"one password"), slave(u"another password");
+  next_second();
+  master.add_record(2, u"on the master");
+  slave.add_record(2, u"on the slave");
+  auto master_before = master.db->store();
+  auto slave_before = slave.db->store();
+  DeviceSync run = device_sync(master, slave, account);
+  EXPECT_EQ(error_code(run.master_error), u"RemoteDBInvalidKey");
+  EXPECT_EQ(error_code(run.slave_error), u"OperationCanceled");
+  EXPECT_EQ(run.finish_reason, u"cancel");
+  EXPECT_EQ(master.db->store(), master_before);
+  EXPECT_EQ(slave.db->store(), slave_before);
+}
+
+TEST_F(DeviceSyncTest, SlaveRefusesCommandsOutOfOrder) {
+  struct Case {
+    std::vector<const char16_t*> commands;  // the last one is refused
+    std::u16string code;
+  } cases[] = {
+      {{u"get"}, u"InvalidContext"},   {{u"put"}, u"InvalidContext"},
+      {{u"end"}, u"InvalidContext"},   {{u"stat", u"stat"}, u"InvalidContext"},
+      {{u"fetch"}, u"UnknownCommand"},
+  };
+  for (const auto& c : cases) {
+    Device device;
+    SyncControl control;
+    SyncSlave slave(device.database, control);
+    StepRelay relay(slave, account);
+    JsonObject answer;
+    for (const char16_t* command : c.commands) {
+      relay.master_end().post(JsonObject{{u"command", command}, {u"data", u""}});
+      answer = relay.master_end().receive();
+    }
+    std::u16string last = c.commands.back();
+    EXPECT_EQ(answer.get_text(u"rem_res_code"), c.code) << to_system_utf8(last);
+    EXPECT_FALSE(answer.get_text(u"rem_res_mesg").empty());
+    try {
+      check_remote_result(answer);
+      ADD_FAILURE() << "accepted";
+    } catch (const WalletError& e) {
+      EXPECT_EQ(e.code(), u"SyncRemoteError");
+      EXPECT_EQ(e.detail(), c.code);
+    }
+    try {
+      std::rethrow_exception(relay.slave_error);
+    } catch (const WalletError& e) {
+      EXPECT_EQ(e.code(), c.code);
+      EXPECT_EQ(e.detail(), last);
+    }
+    EXPECT_EQ(slave.state(), -1);
+  }
+}
+
+TEST_F(DeviceSyncTest, IncompleteUploadIsNotStored) {
+  Device device;
+  auto before = device.db->store();
+  SyncControl control;
+  SyncSlave slave(device.database, control);
+  StepRelay relay(slave, account);
+  for (JsonObject message :
+       {JsonObject{{u"command", u"stat"}},
+        JsonObject{{u"command", u"put"}, {u"data", u"AAAA"}, {u"next", u"true"}},
+        JsonObject{{u"command", u"end"}}}) {
+    relay.master_end().post(message);
+    relay.master_end().receive();
+  }
+  EXPECT_EQ(error_code(relay.slave_error), u"InvalidContext");
+  EXPECT_EQ(device.db->store(), before);
+}
+
+TEST_F(DeviceSyncTest, SlaveEditDuringTransferEndsBothSides) {
+  Device master, slave;
+  next_second();
+  master.add_record(2, u"from the master");
+  std::int32_t edited = slave.add_record(3, u"from the slave");
+  next_second();
+  auto master_before = master.db->store();
+  bool done = false;
+  DeviceSync run = device_sync(master, slave, account, [&](const JsonObject& message) {
+    if (done || message.get_text(u"command") != u"put") return;
+    done = true;
+    slave.edit_record(edited, u"edited during the sync");
+  });
+  EXPECT_EQ(error_code(run.slave_error), u"DatabaseModified");
+  EXPECT_EQ(error_code(run.master_error), u"SyncRemoteError");
+  EXPECT_EQ(run.finish_reason, u"cancel");
+  EXPECT_EQ(master.db->store(), master_before);
+  EXPECT_EQ(slave.db->get_record(edited)->notes(), u"edited during the sync");
+}
+
+TEST_F(DeviceSyncTest, SlaveLoopOnItsOwnThread) {
+  Device master, slave;
+  next_second();
+  add_bulky_records(master, 30, u"m");
+  add_bulky_records(slave, 30, u"s");
+  ThreadRelay relay(account);
+
+  std::vector<std::u16string> slave_texts;
+  std::exception_ptr slave_error;
+  std::thread slave_thread([&] {
+    SyncControl control(
+        [&](std::u16string_view text, std::int32_t) { slave_texts.emplace_back(text); });
+    SyncSlave slave_loop(slave.database, control);
+    try {
+      run_sync_side(false, [&] { slave_loop.run(relay.slave_end()); });
+    } catch (...) {
+      slave_error = std::current_exception();
+    }
+  });
+
+  SyncControl control;
+  RelayChannel channel(relay.master_end());
+  SyncMasterParams params;
+  params.with_server = false;
+  params.pid_type = account.pid_type;
+  params.pid_record = account.pid_record;
+  SyncMaster master_side(channel, master.database, params, control);
+  std::exception_ptr master_error;
+  try {
+    run_sync_side(false, [&] { master_side.run(); });
+  } catch (...) {
+    master_error = std::current_exception();
+  }
+  slave_thread.join();
+
+  EXPECT_FALSE(master_error) << to_system_utf8(error_code(master_error));
+  EXPECT_FALSE(slave_error) << to_system_utf8(error_code(slave_error));
+  EXPECT_EQ(master.live(kRecords), slave.live(kRecords));
+  EXPECT_EQ(master.live(kRecords).size(), 6u + 60u);
+  ASSERT_FALSE(slave_texts.empty());
+  EXPECT_EQ(slave_texts.back(), u"Completing");
+  EXPECT_NE(std::find(slave_texts.begin(), slave_texts.end(), u"Receiving"), slave_texts.end());
+  EXPECT_NE(std::find(slave_texts.begin(), slave_texts.end(), u"Waiting for Command"),
+            slave_texts.end());
+}
+
+}  // namespace
+}  // namespace tovr::wallet::test

@@ -1,0 +1,381 @@
+// The master algorithm against an in-process service: first sync, merges, the version
+// bookkeeping, edits during a transfer, master-password changes, a copy replaced by another
+// device, cancellation and progress.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/text.h"
+#include "session/sync_test_peers.h"
+#include "support/fake_clock.h"
+#include "wallet/object_line.h"
+
+namespace tovr::wallet::test {
+namespace {
+
+class ServerSync : public ::testing::Test {
+ protected:
+  // Every edit happens in a second of its own, as edits by a person do.
+  void next_second() { clock.set_utc(clock.utc_seconds() + 1); }
+
+  // The service's copy, read with device's key, equals the device's live content.
+  void expect_copy_matches(Device& device) { expect_copy_matches(device, service); }
+  static void expect_copy_matches(Device& device, const FakeService& holder) {
+    DatabaseStore copy = holder.read_copy(device.db->key());
+    EXPECT_EQ(live_entries(copy, kTypes), device.live(kTypes));
+    EXPECT_EQ(live_entries(copy, kRecords), device.live(kRecords));
+  }
+
+  // A sync that finds nothing to do: no change, no data, no new copy, no local store.
+  void expect_quiet_sync(Device& device) { expect_quiet_sync(device, service); }
+  static void expect_quiet_sync(Device& device, FakeService& holder) {
+    auto served = holder.bytes_served, taken = holder.bytes_taken;
+    auto stored = holder.copies_stored;
+    auto version = device.version();
+    SyncOutcome outcome = server_sync(device, holder);
+    EXPECT_EQ(outcome.changed, 0u);
+    EXPECT_FALSE(outcome.stored);
+    EXPECT_EQ(holder.bytes_served, served);
+    EXPECT_EQ(holder.bytes_taken, taken);
+    EXPECT_EQ(holder.copies_stored, stored);
+    EXPECT_EQ(device.version(), version);
+    EXPECT_EQ(sync_needed_flags(device.versions, device.version(), false), 0u);
+  }
+
+  // Adds records whose notes do not compress, so the stream needs several chunks.
+  void add_bulky_records(Device& device, int count) {
+    std::mt19937 rng(7);
+    for (int i = 0; i < count; ++i) {
+      std::u16string notes;
+      for (int k = 0; k < 160; ++k) notes.push_back(static_cast<char16_t>(u'a' + rng() % 26));
+      device.add_record(1,
+                        u"bulk " + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) +
+                            widen(std::to_string(i)),
+                        notes);
+    }
+  }
+
+  tovr::test::FakeClock clock{1'700'000'000};
+  FakeService service;
+};
+
+TEST_F(ServerSync, FirstSyncUploadsAndStoresOnlyWhenEntriesGotIds) {
+  struct Case {
+    const char* name;
+    bool add_entries;
+    bool stored;
+  } cases[] = {{"new entries", true, true}, {"only edits of shared entries", false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeService fresh;
+    Device a;
+    next_second();
+    if (c.add_entries) {
+      std::int32_t type = a.add_type(u"Club", {u"Member"});
+      a.add_record(type, u"Chess club");
+      a.add_record(2, u"Bank");
+    } else {
+      a.edit_record(1, u"edited sample");
+    }
+    SyncOutcome outcome = server_sync(a, fresh);
+    EXPECT_EQ(outcome.changed, kLocalSideChanged);
+    EXPECT_EQ(outcome.stored, c.stored);
+    EXPECT_EQ(outcome.bytes_received, 0);
+    EXPECT_EQ(fresh.copies_stored, 1);
+    EXPECT_EQ(fresh.version, 1u);
+    EXPECT_EQ(fresh.finish_reasons, std::vector<std::u16string>{u"done"});
+    DatabaseStore copy = fresh.read_copy(a.db->key());
+    EXPECT_EQ(live_entries(copy, kRecords), a.live(kRecords));
+    EXPECT_EQ(a.versions.dbv_syncs, 1u);
+    EXPECT_EQ(a.versions.dbv_server, 1u);
+    EXPECT_EQ(a.versions.dbv_syncl, a.version());
+    EXPECT_EQ(a.versions.sdb_size, static_cast<std::int64_t>(fresh.copy.size()));
+    if (c.add_entries) {
+      // Ids from the account's counters: the type 65 and the records 65 and 66, which refer to
+      // the type by its new id.
+      EXPECT_TRUE(a.db->store().list(kTypes, kPending).empty());
+      EXPECT_TRUE(a.db->store().list(kRecords, kPending).empty());
+      ASSERT_TRUE(a.live(kRecords).count(65));
+      EXPECT_EQ(record_type_id(a.live(kRecords)[65]), 65);
+      EXPECT_EQ(a.db->get_record(65)->name(), u"Chess club");
+      EXPECT_EQ(a.db->get_type(65)->name(), u"Club");
+      EXPECT_EQ(fresh.pid_type, 66u);
+      EXPECT_EQ(fresh.pid_record, 67u);
+    } else {
+      EXPECT_TRUE(fresh.id_reports.empty());
+    }
+    expect_quiet_sync(a, fresh);
+  }
+}
+
+TEST_F(ServerSync, RecordMovedToANewTypeKeepsItThroughTheSync) {
+  Device a, b;
+  a.add_record(2, u"Club card");
+  server_sync(a, service);
+  server_sync(b, service);
+  next_second();
+  std::int32_t type = a.add_type(u"Club", {u"Member"});
+  std::int32_t card = a.find_record(u"Club card");
+  a.set_record_type(card, type, u"moved");
+  SyncOutcome outcome = server_sync(a, service);
+  EXPECT_EQ(outcome.changed, kLocalSideChanged);
+  server_sync(b, service);
+  for (Device* device : {&a, &b}) {
+    std::int32_t id = device->find_record(u"Club card");
+    ASSERT_NE(id, 0);
+    EXPECT_EQ(device->db->get_type(device->db->get_record(id)->type_id())->name(), u"Club");
+  }
+}
+
+TEST_F(ServerSync, SecondSyncAfterEachKindOfSyncIsQuiet) {
+  Device a, b;
+  next_second();
+  a.add_record(2, u"from a");
+  server_sync(a, service);  // upload to an empty copy
+  expect_quiet_sync(a);
+
+  next_second();
+  b.add_record(3, u"from b");
+  SyncOutcome merged = server_sync(b, service);  // both sides changed: merge
+  EXPECT_EQ(merged.changed, kLocalSideChanged | kRemoteSideChanged);
+  expect_quiet_sync(b);
+
+  SyncOutcome downloaded = server_sync(a, service);  // only the copy changed
+  EXPECT_EQ(downloaded.changed, kRemoteSideChanged);
+  EXPECT_TRUE(downloaded.stored);
+  EXPECT_EQ(downloaded.bytes_sent, 0);
+  expect_quiet_sync(a);
+  expect_copy_matches(a);
+  expect_copy_matches(b);
+}
+
+TEST_F(ServerSync, OfflineAdditionsOnBothSidesAllSurviveAndIdenticalOnesOnce) {
+  Device a, b;
+  server_sync(a, service);
+  server_sync(b, service);
+  next_second();
+  a.add_record(2, u"Mail", u"same on both");
+  a.add_record(2, u"Only on a");
+  std::int32_t a_type = a.add_type(u"Loyalty", {u"Card"});
+  a.add_record(a_type, u"Coffee card");
+  next_second();
+  b.add_record(2, u"Mail", u"same on both");
+  b.add_record(3, u"Only on b");
+  b.add_type(u"Loyalty", {u"Card"});
+  b.edit_record(2, u"sample edited on b");
+
+  server_sync(b, service);
+  SyncOutcome outcome = server_sync(a, service);
+  EXPECT_EQ(outcome.changed, kLocalSideChanged | kRemoteSideChanged);
+  server_sync(b, service);
+
+  EXPECT_EQ(a.live(kRecords), b.live(kRecords));
+  EXPECT_EQ(a.live(kTypes), b.live(kTypes));
+  expect_copy_matches(a);
+  int mail = 0;
+  for (std::int32_t id : a.db->ids(kRecords)) mail += a.db->get_record(id)->name() == u"Mail";
+  EXPECT_EQ(mail, 1);
+  int loyalty = 0;
+  for (std::int32_t id : a.db->ids(kTypes)) loyalty += a.db->get_type(id)->name() == u"Loyalty";
+  EXPECT_EQ(loyalty, 1);
+  for (auto name : {u"Only on a", u"Only on b", u"Coffee card"}) EXPECT_NE(a.find_record(name), 0);
+  EXPECT_EQ(a.db->get_record(2)->notes(), u"sample edited on b");
+  std::int32_t card = a.find_record(u"Coffee card");
+  EXPECT_EQ(a.db->get_type(a.db->get_record(card)->type_id())->name(), u"Loyalty");
+}
+
+TEST_F(ServerSync, EditDuringTransferEndsInDatabaseModifiedAndKeepsTheEdit) {
+  struct Case {
+    const char* name;
+    const char16_t* command;  // the change happens just before the service handles this command
+    bool both_changed;        // the copy changed too: a download comes first
+    bool deletes;             // the change deletes the new record instead of editing it
+    bool service_ended;       // the sync was ended ("cancel") on the service
+  } cases[] = {
+      {"edit while downloading", u"get", true, false, true},
+      {"edit while uploading", u"put", false, false, true},
+      // The service stored the upload, the local store fails: the task ends at once. The new
+      // entries must take the ids the service now holds them under, or the next sync adds the
+      // edited record a second time beside its stored version (or brings back a deleted one).
+      {"edit after the upload", u"end", false, false, false},
+      {"edit after the merged upload", u"end", true, false, false},
+      {"delete after the upload", u"end", false, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeService account;
+    Device a, b;
+    server_sync(a, account);
+    server_sync(b, account);
+    next_second();
+    add_bulky_records(a, 500);
+    if (c.both_changed) {
+      b.add_record(4, u"from b");
+      server_sync(b, account);
+    }
+    std::int32_t changed = a.add_record(5, u"Changed during sync", u"before");
+    next_second();
+    bool done = false;
+    account.before_command = [&](const JsonObject& command) {
+      if (done || command.get_text(u"command") != c.command) return;
+      done = true;
+      if (c.deletes)
+        a.delete_record(changed);
+      else
+        a.edit_record(changed, u"after");
+    };
+    auto finishes = account.finish_reasons.size();
+    try {
+      server_sync(a, account);
+      ADD_FAILURE() << "the sync went through";
+    } catch (const WalletError& e) {
+      EXPECT_EQ(e.code(), u"DatabaseModified");
+    } catch (const Exception& e) {
+      ADD_FAILURE() << e.full_text_utf8();
+    }
+    account.before_command = nullptr;
+    EXPECT_TRUE(done);
+    std::int32_t id = a.find_record(u"Changed during sync");
+    if (c.deletes) {
+      EXPECT_EQ(id, 0);
+    } else {
+      ASSERT_NE(id, 0);
+      EXPECT_EQ(a.db->get_record(id)->notes(), u"after");
+    }
+    EXPECT_EQ(account.finish_reasons.size(), finishes + (c.service_ended ? 1 : 0));
+    if (c.service_ended) {
+      EXPECT_EQ(account.finish_reasons.back(), u"cancel");
+    }
+
+    // The next syncs carry the change, and nothing appears twice.
+    next_second();
+    server_sync(a, account);
+    server_sync(b, account);
+    expect_copy_matches(a, account);
+    EXPECT_EQ(a.live(kRecords), b.live(kRecords));
+    std::size_t expected = 6 + 500 + (c.deletes ? 0 : 1) + (c.both_changed ? 1 : 0);
+    EXPECT_EQ(a.live(kRecords).size(), expected);
+    id = b.find_record(u"Changed during sync");
+    if (c.deletes) {
+      EXPECT_EQ(id, 0);
+    } else {
+      ASSERT_NE(id, 0);
+      EXPECT_EQ(b.db->get_record(id)->notes(), u"after");
+    }
+  }
+}
+
+TEST_F(ServerSync, PreviousKeyReadsTheOldCopyUntilASyncCompletes) {
+  Device a(u"old password"), b(u"old password");
+  server_sync(a, service);
+  server_sync(b, service);
+  next_second();
+  b.add_record(2, u"written under the old password");
+  server_sync(b, service);
+
+  next_second();
+  ASSERT_TRUE(a.db->change_password(u"old password", u"new password", true));
+  a.add_record(3, u"after the change");
+  SyncOutcome outcome = server_sync(a, service);
+  EXPECT_EQ(outcome.changed, kLocalSideChanged | kRemoteSideChanged);
+  EXPECT_NE(a.find_record(u"written under the old password"), 0);
+  EXPECT_EQ(a.db->previous_key(), nullptr);
+  // The copy is now under the new password: the device still on the old one cannot read it.
+  EXPECT_NO_THROW(service.read_copy(derive_key(u"new password")));
+  try {
+    server_sync(b, service);
+    ADD_FAILURE() << "read a copy under another password";
+  } catch (const WalletError& e) {
+    EXPECT_EQ(e.code(), u"ServerDBInvalidKey");
+  }
+  EXPECT_EQ(service.finish_reasons.back(), u"cancel");
+  EXPECT_EQ(b.find_record(u"after the change"), 0);
+}
+
+TEST_F(ServerSync, WithoutThePreviousKeyTheOldCopyIsUnreadable) {
+  Device a(u"old password"), b(u"old password");
+  b.add_record(2, u"written under the old password");
+  server_sync(b, service);
+  next_second();
+  ASSERT_TRUE(a.db->change_password(u"old password", u"new password", false));
+  auto before = a.live(kRecords);
+  try {
+    server_sync(a, service);
+    ADD_FAILURE() << "read a copy under another password";
+  } catch (const WalletError& e) {
+    EXPECT_EQ(e.code(), u"ServerDBInvalidKey");
+  }
+  EXPECT_EQ(a.live(kRecords), before);
+}
+
+TEST_F(ServerSync, CopyReplacedDuringTheSyncIsNotOverwritten) {
+  Device a, b;
+  server_sync(a, service);
+  server_sync(b, service);
+  next_second();
+  a.add_record(2, u"from a");
+  b.add_record(3, u"from b");
+  bool done = false;
+  service.before_command = [&](const JsonObject& command) {
+    if (done || command.get_text(u"command") != u"end") return;
+    done = true;
+    server_sync(b, service);
+  };
+  auto version = a.version();
+  try {
+    server_sync(a, service);
+    ADD_FAILURE() << "overwrote a copy it had not seen";
+  } catch (const PeerError& e) {
+    EXPECT_EQ(e.code(), u"CopyChanged");
+  }
+  EXPECT_EQ(a.version(), version);
+  EXPECT_EQ(service.finish_reasons.back(), u"cancel");
+  server_sync(a, service);
+  EXPECT_NE(a.find_record(u"from a"), 0);
+  EXPECT_NE(a.find_record(u"from b"), 0);
+  expect_copy_matches(a);
+}
+
+TEST_F(ServerSync, CancelStopsBeforeTheNextCommandAndStoresNothing) {
+  Device a, b;
+  b.add_record(3, u"from b");
+  server_sync(b, service);
+  next_second();
+  a.add_record(2, u"local");
+  bool cancel = false;
+  service.before_command = [&](const JsonObject& command) {
+    if (command.get_text(u"command") == u"get") cancel = true;
+  };
+  SyncControl control({}, [&] { return cancel; });
+  auto before = a.db->store();
+  EXPECT_THROW(server_sync(a, service, control), OperationCanceled);
+  EXPECT_EQ(a.db->store(), before);
+  EXPECT_EQ(service.finish_reasons.back(), u"cancel");
+  EXPECT_EQ(service.copies_stored, 1);
+}
+
+TEST_F(ServerSync, ProgressFollowsTheChunksOfAnUpload) {
+  Device a;
+  next_second();
+  add_bulky_records(a, 400);
+  std::vector<std::pair<std::u16string, std::int32_t>> reports;
+  SyncControl control([&](std::u16string_view text, std::int32_t ratio) {
+    reports.emplace_back(std::u16string(text), ratio);
+  });
+  server_sync(a, service, control);
+  std::vector<std::int32_t> sending;
+  for (const auto& [text, ratio] : reports)
+    if (text == u"Sending") sending.push_back(ratio);
+  ASSERT_GE(sending.size(), 3u);  // the start and at least two chunks
+  EXPECT_EQ(sending.front(), 0);
+  EXPECT_EQ(sending.back(), 1024);
+  EXPECT_TRUE(std::is_sorted(sending.begin(), sending.end()));
+  EXPECT_EQ(reports.front(), std::make_pair(std::u16string(u"Updating..."), -1));
+  EXPECT_EQ(reports.back(), std::make_pair(std::u16string(u"Completing..."), -1));
+}
+
+}  // namespace
+}  // namespace tovr::wallet::test
