@@ -69,11 +69,11 @@ std::size_t AsyncThread::live_count() {
   return live.threads.size();
 }
 
-bool AsyncThread::wait_until_all_ended(std::uint32_t timeout_ms) {
+bool AsyncThread::wait_until_at_most(std::size_t count, std::uint32_t timeout_ms) {
   LiveThreads& live = live_threads();
   std::unique_lock lock(live.mutex);
   return live.changed.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                               [&] { return live.threads.empty(); });
+                               [&] { return live.threads.size() <= count; });
 }
 
 bool AsyncThread::describe_sender(const service::WorkerThread* sender, Session** session,

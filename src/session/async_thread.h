@@ -42,9 +42,9 @@ class AsyncThread : public service::WorkerThread, public service::TovrClient {
 
   /// How many thread objects exist in the process. Any thread.
   static std::size_t live_count();
-  /// Waits until no thread object exists (detached threads end on their own); false when
-  /// timeout_ms ran out first.
-  static bool wait_until_all_ended(std::uint32_t timeout_ms);
+  /// Waits until at most count thread objects exist (detached threads end on their own; 0 waits
+  /// for all to end); false when timeout_ms ran out first.
+  static bool wait_until_at_most(std::size_t count, std::uint32_t timeout_ms);
   /// For a sender that is a live AsyncThread: its session (may be null) and index, read while
   /// the object cannot go away. False for anything else (including a thread that has ended).
   static bool describe_sender(const service::WorkerThread* sender, Session** session, int* index);

@@ -57,6 +57,9 @@ void AutoUpdateThread::check_new_version() {
     if (code != u"ServerMessage") throw service::ServiceError(answer);
     present_server_message(answer.get_text(u"res_mesg"));
   }
+  // An answer without what the user interface needs is a failed check.
+  for (std::u16string_view required : {u"version", u"updated_at", u"image_url"})
+    answer.get_text(required, false);
   answer.set_int(u"cookie", task_parameters().get_int(u"cookie"));
   post(u"version_check_complete", std::move(answer));
 }

@@ -44,7 +44,8 @@ class AutoUpdateThread : public AsyncThread {
   bool run_task(const std::u16string& name) override;
 
   /// GET /service/autoupdate/latest/<application key> without Authorization; posts
-  /// "version_check_complete" with every field of the answer and the task's "cookie".
+  /// "version_check_complete" with every field of the answer and the task's "cookie". An answer
+  /// without "version", "updated_at" or "image_url" fails with ClientError "ParameterRequired".
   void check_new_version();
   /// Downloads "image_url" through "temp_dir" to "file_path", verifies it against "sha256" and
   /// "signature" (WalletError "InvalidUpdateImage", the file deleted) and posts

@@ -26,17 +26,13 @@ void Session::dispatch_event(const std::u16string& name, const JsonObject& param
   }
   if (index != kAutoUpdateIndex) return;
   if (name == u"version_check_complete") {
-    try {
-      const std::u16string version = parameters.get_text(u"version", false);
-      const std::u16string image_url = parameters.get_text(u"image_url", false);
-      const auto updated_at = static_cast<std::uint32_t>(parameters.get_int(u"updated_at", false));
-      checked_image_url_ = image_url;
-      checked_image_ = {parameters.get_text(u"sha256"), parameters.get_text(u"signature")};
-      on_version_check_complete(version, image_url, updated_at, parameters.get_int(u"cookie"));
-    } catch (const service::ClientError& e) {
-      // An answer without the three fields is a failed check (events must not throw).
-      on_task_error(e, index);
-    }
+    // The thread posts only answers that carry the three fields.
+    const std::u16string image_url = parameters.get_text(u"image_url");
+    checked_image_url_ = image_url;
+    checked_image_ = {parameters.get_text(u"sha256"), parameters.get_text(u"signature")};
+    on_version_check_complete(parameters.get_text(u"version"), image_url,
+                              static_cast<std::uint32_t>(parameters.get_int(u"updated_at")),
+                              parameters.get_int(u"cookie"));
   } else if (name == u"download_complete") {
     on_download_complete(parameters.get_text(u"file_path"), parameters.get_text(u"content_type"),
                          parameters.get_int(u"cookie"));
