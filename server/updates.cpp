@@ -54,29 +54,12 @@ std::string base_name(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-/// Writes bytes to path through a temporary file in the same folder, flushed, then renamed over.
+/// Writes bytes to folder/name atomically and makes the file readable by all: the installer and
+/// its manifest are public.
 void write_atomically(const std::string& folder, const std::string& name, std::string_view bytes) {
-  std::u16string temp = from_system_utf8(folder + "/.pub");
-  file::create_temp_file(temp);
-  try {
-    {
-      file::File out(temp, true);
-      for (std::size_t done = 0; done < bytes.size();) {
-        auto n = static_cast<std::int32_t>(std::min<std::size_t>(bytes.size() - done, 1 << 20));
-        out.write(bytes.data() + done, n);
-        done += static_cast<std::size_t>(n);
-      }
-      out.flush_to_disk();
-    }
-    std::string target = folder + "/" + name;
-    if (::rename(to_system_utf8(temp).c_str(), target.c_str()) != 0)
-      throw UpdateError("cannot write " + target + ": " + std::strerror(errno));
-    ::chmod(target.c_str(), 0644);  // the installer and manifest are public
-    file::flush_directory(from_system_utf8(folder));
-  } catch (...) {
-    file::delete_file(temp, true);
-    throw;
-  }
+  const std::string target = folder + "/" + name;
+  file::write_file_atomically(from_system_utf8(target), bytes);
+  ::chmod(target.c_str(), 0644);
 }
 
 Pkey load_private_key(const std::string& key_file) {

@@ -50,19 +50,8 @@ void write_autostart_entry(const std::vector<std::u16string>& command) {
   content += "Terminal=false\nX-GNOME-Autostart-enabled=true\n";
 
   const std::u16string path = autostart_entry_path();
-  const std::u16string folder = file::parent_folder(path);
-  file::create_directories(folder);
-  std::u16string temp = folder + u"/tov";
-  file::create_temp_file(temp);
-  try {
-    file::File out(temp, true);
-    out.write(content.data(), static_cast<std::int32_t>(content.size()));
-    out.close();
-    file::replace_file(temp, path);
-  } catch (...) {
-    file::delete_file(temp, true);
-    throw;
-  }
+  file::create_directories(file::parent_folder(path));
+  file::write_file_atomically(path, content);
 }
 
 void remove_autostart_entry() {

@@ -62,21 +62,7 @@ std::int32_t read_counter_file(const std::u16string& path) {
 }
 
 void write_counter_file(const std::u16string& path, std::int32_t value) {
-  const std::string content = "[Wallet]\n*****=" + std::to_string(value) + "\n";
-  const std::u16string folder = file::parent_folder(path);
-  std::u16string temp = folder + u"/ini";
-  file::create_temp_file(temp);
-  try {
-    file::File out(temp, true);
-    out.write(content.data(), static_cast<std::int32_t>(content.size()));
-    out.flush_to_disk();
-    out.close();
-    file::replace_file(temp, path);
-  } catch (...) {
-    file::delete_file(temp, true);
-    throw;
-  }
-  file::flush_directory(folder);
+  file::write_file_atomically(path, "[Wallet]\n*****=" + std::to_string(value) + "\n");
 }
 
 }  // namespace tovr::app

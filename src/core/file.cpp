@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "core/errors.h"
@@ -160,6 +161,27 @@ std::u16string parent_folder(const std::u16string& path) {
   if (cut == std::u16string::npos) return u".";
   if (cut == 0) return u"/";
   return path.substr(0, cut);
+}
+
+void write_file_atomically(const std::u16string& path, std::string_view bytes) {
+  const std::u16string folder = parent_folder(path);
+  std::u16string temp = folder + u"/.tw";
+  create_temp_file(temp);
+  try {
+    File out(temp, true);
+    for (std::size_t done = 0; done < bytes.size();) {
+      auto n = static_cast<std::int32_t>(std::min<std::size_t>(bytes.size() - done, 1 << 20));
+      out.write(bytes.data() + done, n);
+      done += static_cast<std::size_t>(n);
+    }
+    out.flush_to_disk();
+    out.close();
+    replace_file(temp, path);
+  } catch (...) {
+    delete_file(temp, true);
+    throw;
+  }
+  flush_directory(folder);
 }
 
 }  // namespace tovr::file

@@ -3,6 +3,7 @@
 // separator. New files are owner-only (0600); other processes may read a file while it is written.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/block_io.h"
 
@@ -51,6 +52,10 @@ void replace_file(const std::u16string& from, const std::u16string& to);
 /// FileError("linking FROM to TO", errno); EPERM, EOPNOTSUPP or ENOSYS when the file system
 /// has no hard links.
 void link_file(const std::u16string& from, const std::u16string& to);
+/// Writes bytes to path through an owner-only temporary file in the same folder, forced to the
+/// disk and then moved over path, so path holds either the old or the complete new content at
+/// every moment. The folder must exist. Failure: FileError; the temporary file is removed.
+void write_file_atomically(const std::u16string& path, std::string_view bytes);
 /// Creates a new, empty, unique file. The argument is a folder, a separator and a name prefix
 /// (of which the first three characters are used); on return it holds the created file's name.
 /// More than 243 characters: InternalError "create_temp_file: prefix too long".

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "core/errors.h"
 #include "core/file.h"
 #include "core/text.h"
@@ -179,6 +181,26 @@ TEST(File, CreateDirectoriesAndParent) {
   EXPECT_TRUE(file_exists(nested));
   EXPECT_EQ(parent_folder(nested), dir.file16("a/b"));
   EXPECT_EQ(parent_folder(u"name"), u".");
+}
+
+}  // namespace
+}  // namespace tovr::file
+
+namespace tovr::file {
+namespace {
+
+TEST(File, AtomicWriteReplacesWholeAndLeavesNoTemporary) {
+  test::TempDir dir;
+  test::write_file(dir.file("cfg"), "old content");
+  write_file_atomically(dir.file16("cfg"), "new");
+  EXPECT_EQ(test::read_file(dir.file("cfg")), "new");
+  struct stat st;
+  ASSERT_EQ(::stat(dir.file("cfg").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::size_t entries = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+  EXPECT_EQ(entries, 1u);
+  EXPECT_THROW(write_file_atomically(dir.file16("missing/cfg"), "x"), FileError);
 }
 
 }  // namespace

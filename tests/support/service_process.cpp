@@ -74,9 +74,15 @@ CommandResult run_program(const std::string& program, const std::vector<std::str
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   std::vector<std::string> storage;
   auto argv = argv_of(program, args, storage);
+  // A session of its own: the program has no controlling terminal, so whatever it would ask on
+  // one it must take from its input, whether or not the tests run from a terminal.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
   pid_t pid = -1;
-  int rc = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  int rc = ::posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   ::close(in[0]);
   ::close(out[1]);
   ::close(err[1]);

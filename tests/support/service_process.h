@@ -20,8 +20,8 @@ struct CommandResult {
   std::string err;
 };
 
-/// Runs a program to its end with `input` on standard input. Throws std::runtime_error when it
-/// cannot be started.
+/// Runs a program to its end with `input` on standard input, in a session of its own (it has no
+/// controlling terminal). Throws std::runtime_error when it cannot be started.
 CommandResult run_program(const std::string& program, const std::vector<std::string>& args,
                           const std::string& input = {});
 

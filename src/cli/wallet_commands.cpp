@@ -1,0 +1,202 @@
+// init, passwd, status: the wallet as a whole.
+#include <time.h>
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "cli/cli_errors.h"
+#include "cli/commands.h"
+#include "cli/json_writer.h"
+#include "core/json.h"
+#include "core/text.h"
+
+namespace tovr::cli {
+
+namespace {
+
+constexpr std::u16string_view kEmptyPasswordQuestion =
+    u"An empty Master Password is dangerous because anyone can access your data.\r\nDo you "
+    u"really want to set an empty Master Password?";
+constexpr std::u16string_view kShortPasswordQuestion =
+    u"Your Master Password is too short. \r\n8 or more characters are recommended for better "
+    u"security.\r\nDo you really want to save this Master Password?";
+
+// Asks for a new master password twice, as the master-password dialog does, and confirms an empty
+// or short one.
+std::u16string ask_new_password(Terminal& terminal) {
+  std::u16string password = terminal.read_secret(u"New master password: ");
+  std::u16string repeated = terminal.read_secret(u"Repeat the new master password: ");
+  const bool same = password == repeated;
+  wipe(repeated);
+  if (!same) {
+    wipe(password);
+    throw CommandError(u"Passwords do not match", ExitCode::kFailure);
+  }
+  const std::u16string_view question = password.empty()      ? kEmptyPasswordQuestion
+                                       : password.size() < 8 ? kShortPasswordQuestion
+                                                             : std::u16string_view();
+  if (!question.empty() && !terminal.confirm(question, true)) {
+    wipe(password);
+    throw CommandError(u"The master password was not set", ExitCode::kFailure);
+  }
+  return password;
+}
+
+std::u16string utc_time_text(std::int64_t seconds) {
+  const time_t t = static_cast<time_t>(seconds);
+  tm parts{};
+  ::gmtime_r(&t, &parts);
+  char buffer[32];
+  std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S UTC", &parts);
+  return widen(buffer);
+}
+
+// A Windows file time (100 ns units since 1601) holding a local time, as text; empty for never.
+std::u16string file_time_text(std::uint32_t high, std::uint32_t low) {
+  const std::uint64_t ticks = (std::uint64_t{high} << 32) | low;
+  if (ticks == 0) return {};
+  const std::int64_t seconds = static_cast<std::int64_t>(ticks / 10000000) - 11644473600;
+  const time_t t = static_cast<time_t>(seconds);
+  tm parts{};
+  ::gmtime_r(&t, &parts);  // the value is local time already
+  char buffer[32];
+  std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &parts);
+  return widen(buffer);
+}
+
+std::size_t live_lines(const std::vector<std::string>& lines) {
+  std::size_t count = 0;
+  for (const std::string& line : lines) count += wallet::holds_no_object(line) ? 0 : 1;
+  return count;
+}
+
+std::u16string counted(std::size_t n, std::u16string_view one, std::u16string_view many) {
+  return to_decimal(static_cast<std::uint32_t>(n)) + u" " + std::u16string(n == 1 ? one : many);
+}
+
+}  // namespace
+
+void run_init(CommandContext& context, const ParsedArguments& arguments) {
+  context.take_lock();
+  if (context.wallet_exists())
+    throw CommandError(
+        u"A wallet already exists in " + context.folder().path + u"; nothing was changed",
+        ExitCode::kFailure);
+  std::u16string password = ask_new_password(context.terminal());
+  context.create_wallet(password);
+  wipe(password);
+  if (auto hint = arguments.value(u"--hint")) {
+    context.settings().password_hint = *hint;
+    context.settings().save();
+  }
+  context.terminal().print(u"Created a new wallet in " + context.folder().path + u"\n");
+}
+
+void run_passwd(CommandContext& context, const ParsedArguments& arguments) {
+  wallet::WalletDB& db = context.open_wallet();
+  std::u16string password = ask_new_password(context.terminal());
+  // The previous key stays, so that the account's copy written under it can still be read until
+  // the next sync re-encrypts it.
+  const bool changed = db.change_password(context.master_password(), password, true);
+  wipe(password);
+  if (!changed) throw CommandError(u"Incorrect password", ExitCode::kWrongPassword);
+  if (auto hint = arguments.value(u"--hint")) {
+    context.settings().password_hint = *hint;
+    context.settings().save();
+  }
+}
+
+void run_status(CommandContext& context, const ParsedArguments& arguments) {
+  const app::Settings& settings = context.settings();
+  std::u16string account;
+  bool session_readable = true;
+  service::JsonObject auth;
+  try {
+    if (!settings.session.empty()) auth.parse_json(to_utf8(settings.session));
+  } catch (const service::ClientError&) {
+    session_readable = false;
+  }
+  if (auth.has(u"username") && auth.has(u"userid")) account = auth.get_text(u"username");
+  const std::u16string last_sync =
+      file_time_text(settings.last_sync_ft_high, settings.last_sync_ft_low);
+
+  // The versions at the last completed server sync, and of the server's copy as last seen.
+  const auto server_version = static_cast<std::uint32_t>(auth.get_int(u"dbv_server"));
+  const auto synced_local = static_cast<std::uint32_t>(auth.get_int(u"dbv_syncl"));
+  const auto synced_server = static_cast<std::uint32_t>(auth.get_int(u"dbv_syncs"));
+
+  const bool exists = context.wallet_exists();
+  wallet::WalletDB* db = exists ? &context.open_wallet() : nullptr;
+  std::uint32_t version = 0, modified = 0;
+  std::size_t new_types = 0, new_records = 0;
+  bool unsynced = false;
+  if (db) {
+    const wallet::DatabaseStore& store = db->store();
+    version = store.version;
+    modified = store.modified;
+    new_types = live_lines(store.list(wallet::kTypes, wallet::kPending));
+    new_records = live_lines(store.list(wallet::kRecords, wallet::kPending));
+    // As the session decides whether a sync is needed: never synced, or changed since.
+    unsynced = server_version == 0 ? version != 0 : version != synced_local;
+  }
+
+  if (arguments.has(u"--json")) {
+    JsonWriter json;
+    json.begin_object();
+    json.field(u"data_folder", context.folder().path);
+    json.field(u"wallet_file", context.folder().wallet_file());
+    json.field_bool(u"wallet_exists", exists);
+    json.key(u"account");
+    account.empty() ? json.null() : json.text(account);
+    if (db) {
+      json.field(u"version", version);
+      json.field(u"modified", modified);
+      json.field(u"pending_types", static_cast<std::int64_t>(new_types));
+      json.field(u"pending_records", static_cast<std::int64_t>(new_records));
+      json.field_bool(u"unsynced_changes", unsynced);
+    }
+    json.field(u"server_version", server_version);
+    json.field(u"synced_local_version", synced_local);
+    json.field(u"synced_server_version", synced_server);
+    json.key(u"last_sync");
+    last_sync.empty() ? json.null() : json.text(last_sync);
+    json.field(u"self_destruct", settings.self_destruct_option);
+    json.field(u"attempts_left", settings.attempts_left());
+    json.end_object();
+    context.terminal().print_bytes(json.finish());
+    return;
+  }
+
+  std::u16string text = u"Data folder:      " + context.folder().path + u"\n";
+  text += u"Wallet:           " +
+          (exists ? context.folder().wallet_file() : u"none (\"tovrin-cli init\" creates one)") +
+          u"\n";
+  text += u"Account:          " +
+          (!session_readable ? std::u16string(u"unknown (the stored session cannot be read)")
+           : account.empty() ? std::u16string(u"not signed in")
+                             : account) +
+          u"\n";
+  if (db) {
+    text += u"Version:          " + to_decimal(version) +
+            (modified ? u" (changed " + utc_time_text(modified) + u")" : u"") + u"\n";
+    text += u"Not yet synced:   " + counted(new_types, u"new record type", u"new record types") +
+            u", " + counted(new_records, u"new record", u"new records") + u"\n";
+    text += u"Unsynced changes: " + std::u16string(unsynced ? u"yes" : u"no") + u"\n";
+  }
+  text += u"Last sync:        " + (last_sync.empty() ? u"never" : last_sync) + u"\n";
+  if (server_version != 0)
+    text += u"Synced versions:  " + to_decimal(synced_local) + u" here, " +
+            to_decimal(synced_server) + u" on the service (its copy now: " +
+            to_decimal(server_version) + u")\n";
+  text +=
+      u"Self-destruct:    " +
+      (settings.self_destruct_option == -1
+           ? std::u16string(u"off")
+           : u"after " + to_decimal_signed(settings.self_destruct_option) + u" failed attempts (" +
+                 to_decimal_signed(settings.attempts_left()) + u" left)") +
+      u"\n";
+  context.terminal().print(text);
+}
+
+}  // namespace tovr::cli
