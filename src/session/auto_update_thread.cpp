@@ -69,9 +69,10 @@ void AutoUpdateThread::download_update() {
   const UpdateImageDigest promised{params.get_text(u"sha256"), params.get_text(u"signature")};
 
   AutoUpdateDownloadClient client(*this);
-  client.set_temp_dir(params.get_text(u"temp_dir"));
-  const std::u16string path =
-      client.download_url(params.get_text(u"image_url", false), params.get_text(u"file_path", false));
+  if (const std::u16string temp_dir = params.get_text(u"temp_dir"); !temp_dir.empty())
+    client.set_temp_dir(temp_dir);
+  const std::u16string path = client.download_url(params.get_text(u"image_url", false),
+                                                  params.get_text(u"file_path", false));
   const std::u16string content_type = client.get_response_header(u"Content-Type");
   if (content_type == u"text/html") {
     // A web page where the image should be (a portal or an error page): never keep it under

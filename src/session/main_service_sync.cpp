@@ -3,8 +3,6 @@
 
 namespace tovr::wallet {
 
-void MainServiceThread::sync() {
-  throw InternalError(u"sync is not available in this build");
-}
+void MainServiceThread::sync() { throw InternalError(u"sync is not available in this build"); }
 
 }  // namespace tovr::wallet

@@ -57,11 +57,10 @@ void MainServiceThread::sign_up() {
   request.set_text(u"password", params.get_text(u"password", false));
   request.set_int(u"reqtime", static_cast<std::int32_t>(clock::adjusted_now()));
   request.set_text(u"client", client_id());
-  request.set_text(u"digest", service::request_digest({request.get_text(u"reqtime"),
-                                                       request.get_text(u"client"),
-                                                       request.get_text(u"username"),
-                                                       request.get_text(u"password"),
-                                                       client_secret()}));
+  request.set_text(
+      u"digest", service::request_digest({request.get_text(u"reqtime"), request.get_text(u"client"),
+                                          request.get_text(u"username"),
+                                          request.get_text(u"password"), client_secret()}));
   remove_header(u"Authorization");
   JsonObject answer;
   service_call(u"POST", kSignupPath, request, answer);

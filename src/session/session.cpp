@@ -256,8 +256,8 @@ void Session::tick() {
   }
   if (clock::ticks_since(tick_stamps_[1]) >= kAutoSyncIntervalMs) {
     tick_stamps_[1] = clock::tick_ms();
-    if (!thread_busy(kMainServiceIndex) && database_ && !database_->no_database() &&
-        signed_in() && can_auto_sync() && idle_net_check())
+    if (!thread_busy(kMainServiceIndex) && database_ && !database_->no_database() && signed_in() &&
+        can_auto_sync() && idle_net_check())
       start_auto_sync();
   }
   if (clock::ticks_since(tick_stamps_[2]) >= kClockCheckIntervalMs) {

@@ -99,7 +99,8 @@ class Session {
 
   /// Runs the named task on thread index: clears error(index), makes the thread when there is
   /// none (hand-over wait 2000 ms, else 200 ms) and hands the task over. A thread that stays
-  /// busy is abandoned and the task handed to a fresh one; a second ThreadBusy passes on.
+  /// busy is abandoned and the task handed to a fresh one; a second ThreadBusy passes on. A new
+  /// thread for an unusable service URL throws ConfigError.
   void start_task(int index, std::u16string_view name, const service::JsonObject& parameters);
   /// Frees slot index for a new task: a pending question is answered with cancel (the thread
   /// stays); otherwise the thread is asked to cancel and given 1000 ms to become idle; if it
@@ -182,8 +183,7 @@ class Session {
   /// Delivers an event of thread index: "update_status" to on_status (when the status mask lets
   /// it through), "version_check_complete" and "download_complete" of thread 2 to their
   /// operations. Other events are ignored. Never throws.
-  void dispatch_event(const std::u16string& name, const service::JsonObject& parameters,
-                      int index);
+  void dispatch_event(const std::u16string& name, const service::JsonObject& parameters, int index);
 
  protected:
   // ---- What the user interface supplies (defaults: no user interface) -------------------------
@@ -209,8 +209,8 @@ class Session {
   virtual void wake_ui();
   /// The update check answered. Default: nothing.
   virtual void on_version_check_complete(const std::u16string& version,
-                                         const std::u16string& image_url,
-                                         std::uint32_t updated_at, std::int32_t cookie);
+                                         const std::u16string& image_url, std::uint32_t updated_at,
+                                         std::int32_t cookie);
   /// An update image was downloaded and verified. Default: nothing.
   virtual void on_download_complete(const std::u16string& file_path,
                                     const std::u16string& content_type, std::int32_t cookie);
@@ -220,12 +220,10 @@ class Session {
   virtual void start_auto_sync();
   /// A call of a thread of this session (the table in session_calls.cpp). Errors go back to the
   /// worker.
-  virtual void on_call(const std::u16string& name, service::MessageData data,
-                       AsyncThread& sender);
+  virtual void on_call(const std::u16string& name, service::MessageData data, AsyncThread& sender);
   /// A question of a thread of this session: false refuses it (it is canceled at once). Only
   /// one question is open at a time.
-  virtual bool on_ask(const std::u16string& name, service::MessageData data,
-                      AsyncThread& sender);
+  virtual bool on_ask(const std::u16string& name, service::MessageData data, AsyncThread& sender);
 
   // ---- Seams ------------------------------------------------------------------------------
 

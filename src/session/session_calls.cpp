@@ -17,8 +17,7 @@ constexpr std::u16string_view kAccountKeys[] = {u"username", u"userid", u"sessio
 
 // ---- Events
 
-void Session::dispatch_event(const std::u16string& name, const JsonObject& parameters,
-                             int index) {
+void Session::dispatch_event(const std::u16string& name, const JsonObject& parameters, int index) {
   if (name == u"update_status") {
     report_status(index, parameters.get_int(u"status"), parameters.get_text(u"mesg"),
                   parameters.get_int(u"ratio"));
@@ -41,15 +40,14 @@ void Session::dispatch_event(const std::u16string& name, const JsonObject& param
 
 void Session::on_task_error(const Exception& error, int index) {
   errors_.at(static_cast<std::size_t>(index)).assign(error);
-  report_status(index, error.class_name() == u"OperationCanceled" ? status::kCanceled
-                                                                  : status::kFailed,
+  report_status(index,
+                error.class_name() == u"OperationCanceled" ? status::kCanceled : status::kFailed,
                 {}, kNoRatio);
 }
 
 // ---- Calls
 
-void Session::on_call(const std::u16string& name, service::MessageData data,
-                      AsyncThread& sender) {
+void Session::on_call(const std::u16string& name, service::MessageData data, AsyncThread& sender) {
   const int index = sender.index();
   if (name == u"task_error") {
     on_task_error(data.as<const Exception>(), index);
@@ -165,8 +163,8 @@ void Session::on_status(int, const std::u16string&, std::int32_t) {}
 void Session::save_auth_state(const std::string&) {}
 void Session::load_auth_state(std::string&) {}
 void Session::wake_ui() {}
-void Session::on_version_check_complete(const std::u16string&, const std::u16string&,
-                                        std::uint32_t, std::int32_t) {}
+void Session::on_version_check_complete(const std::u16string&, const std::u16string&, std::uint32_t,
+                                        std::int32_t) {}
 void Session::on_download_complete(const std::u16string&, const std::u16string&, std::int32_t) {}
 bool Session::can_auto_sync() { return false; }
 void Session::start_auto_sync() { start_sync(true); }

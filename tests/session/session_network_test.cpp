@@ -64,9 +64,14 @@ TEST_F(ProxyCredentials, AskedOnRefusalAndStored) {
     int refusals;
   };
   const Case cases[] = {
-      {"asked, then stored", "", std::deque<Answer>{{Answer::kCredentials, u"proxy-user", u"pa:ss"}},
-       status::kFinished, {{{u"username", u""}, {u"password", u""}}}, 1},
-      {"asked again with what was refused", "",
+      {"asked, then stored",
+       "",
+       std::deque<Answer>{{Answer::kCredentials, u"proxy-user", u"pa:ss"}},
+       status::kFinished,
+       {{{u"username", u""}, {u"password", u""}}},
+       1},
+      {"asked again with what was refused",
+       "",
        std::deque<Answer>{{Answer::kCredentials, u"proxy-user", u"wrong"},
                           {Answer::kCredentials, u"proxy-user", u"pa:ss"}},
        status::kFinished,
@@ -74,11 +79,23 @@ TEST_F(ProxyCredentials, AskedOnRefusalAndStored) {
         {{u"username", u"proxy-user"}, {u"password", u"wrong"}}},
        2},
       {"stored ones used without asking",
-       R"({"proxy_auth":")" + to_system_utf8(good) + "\"}", std::nullopt, status::kFinished, {}, 1},
-      {"canceled", "", std::deque<Answer>{Answer::cancel()}, status::kCanceled,
-       {{{u"username", u""}, {u"password", u""}}}, 1},
-      {"no user interface", "", std::nullopt, status::kFailed,
-       {{{u"username", u""}, {u"password", u""}}}, 1},
+       R"({"proxy_auth":")" + to_system_utf8(good) + "\"}",
+       std::nullopt,
+       status::kFinished,
+       {},
+       1},
+      {"canceled",
+       "",
+       std::deque<Answer>{Answer::cancel()},
+       status::kCanceled,
+       {{{u"username", u""}, {u"password", u""}}},
+       1},
+      {"no user interface",
+       "",
+       std::nullopt,
+       status::kFailed,
+       {{{u"username", u""}, {u"password", u""}}},
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -120,9 +137,8 @@ TEST(UpdateCheck, NeverInvolvesTheAccount) {
   service.routes().Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
     {
       std::lock_guard lock(seen.mutex);
-      seen.authorization.push_back(req.has_header("Authorization")
-                                       ? req.get_header_value("Authorization")
-                                       : "<none>");
+      seen.authorization.push_back(
+          req.has_header("Authorization") ? req.get_header_value("Authorization") : "<none>");
     }
     std::lock_guard lock(answer_mutex);
     res.set_content(answer, "application/json");
@@ -136,15 +152,17 @@ TEST(UpdateCheck, NeverInvolvesTheAccount) {
     std::string error;
   };
   const Case cases[] = {
-      {"an update", R"({"res_code":"OK","res_mesg":"","version":"2.0.1","updated_at":"5",)"
-                    R"("image_url":"http://127.0.0.1/u.run"})",
+      {"an update",
+       R"({"res_code":"OK","res_mesg":"","version":"2.0.1","updated_at":"5",)"
+       R"("image_url":"http://127.0.0.1/u.run"})",
        status::kFinished, ""},
       {"asked for an account", R"({"res_code":"AuthRequired","res_mesg":""})", status::kFailed,
        "ServiceError/AuthRequired"},
       {"nothing published", R"({"res_code":"NoUpdate","res_mesg":"none"})", status::kFailed,
        "ServiceError/NoUpdate"},
-      {"an answer without version", R"({"res_code":"OK","res_mesg":"","image_url":"x",)"
-                                    R"("updated_at":"5"})",
+      {"an answer without version",
+       R"({"res_code":"OK","res_mesg":"","image_url":"x",)"
+       R"("updated_at":"5"})",
        status::kFailed, "ClientError/ParameterRequired"},
   };
   for (const Case& c : cases) {

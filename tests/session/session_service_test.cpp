@@ -59,12 +59,13 @@ class SessionService : public ::testing::Test {
     running_ = new Running();
     running_->public_key = keygen("signing.key");
     running_->other_key = keygen("other.key");
-    for (int i = 0; i < 20'000; ++i) running_->installer_bytes += static_cast<char>(i * 7 + i / 251);
+    for (int i = 0; i < 20'000; ++i)
+      running_->installer_bytes += static_cast<char>(i * 7 + i / 251);
     tovr::test::write_file(running_->dir.file(kInstallerName), running_->installer_bytes);
     const tovr::test::CommandResult r = tovr::test::run_program(
-        tovr::test::service_binary(),
-        {"publish", "--update-dir", running_->updates, "--signing-key",
-         running_->dir.file("signing.key"), "--version", "1.2.3", running_->dir.file(kInstallerName)});
+        tovr::test::service_binary(), {"publish", "--update-dir", running_->updates,
+                                       "--signing-key", running_->dir.file("signing.key"),
+                                       "--version", "1.2.3", running_->dir.file(kInstallerName)});
     ASSERT_EQ(r.exit_code, 0) << r.err;
   }
   static void TearDownTestSuite() {
@@ -83,8 +84,8 @@ class SessionService : public ::testing::Test {
   }
 
   static std::u16string keygen(const std::string& name) {
-    const tovr::test::CommandResult r = tovr::test::run_program(
-        tovr::test::service_binary(), {"keygen", running_->dir.file(name)});
+    const tovr::test::CommandResult r =
+        tovr::test::run_program(tovr::test::service_binary(), {"keygen", running_->dir.file(name)});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     return widen(trim(r.out));
   }
@@ -118,7 +119,8 @@ class SessionService : public ::testing::Test {
     const std::u16string user = unique_user(prefix);
     const tovr::test::CommandResult r = tovr::test::run_program(
         tovr::test::service_binary(),
-        {"adduser", "--data-dir", running_->dir.file("data"), to_system_utf8(user)}, password + "\n");
+        {"adduser", "--data-dir", running_->dir.file("data"), to_system_utf8(user)},
+        password + "\n");
     EXPECT_EQ(r.exit_code, 0) << r.err;
     return user;
   }
@@ -186,8 +188,10 @@ TEST_F(SessionService, SignInAsksForCredentials) {
        status::kFinished,
        2},
       {"canceled", {Answer::cancel()}, status::kCanceled, 1},
-      {"wrong, then canceled", {{Answer::kCredentials, user, u"wrong-pass"}, Answer::cancel()},
-       status::kCanceled, 2},
+      {"wrong, then canceled",
+       {{Answer::kCredentials, user, u"wrong-pass"}, Answer::cancel()},
+       status::kCanceled,
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -197,8 +201,9 @@ TEST_F(SessionService, SignInAsksForCredentials) {
     ASSERT_EQ(s.wait_task_end(0), c.end) << to_system_utf8(s.error(0).full_text());
     const auto questions = s.questions_of(u"login");
     ASSERT_EQ(questions.size(), c.questions);
-    EXPECT_EQ(questions[0], (JsonObject{{u"username", u""}, {u"password", u""},
-                                        {u"last_login_failed", u"false"}}));
+    EXPECT_EQ(
+        questions[0],
+        (JsonObject{{u"username", u""}, {u"password", u""}, {u"last_login_failed", u"false"}}));
     if (c.questions > 1) {
       EXPECT_TRUE(questions[1].get_bool(u"last_login_failed"));
       EXPECT_EQ(questions[1].get_text(u"username"), user);
@@ -234,7 +239,8 @@ TEST_F(SessionService, AnotherAccountIsRefusedUntilSignedOff) {
   first.save_auth_state_now();
   JsonObject stale = first_state;
   stale.set_text(u"session", std::u16string(64, u'0'));
-  stale.set_text(u"auth_token", u"Client " + std::u16string(64, u'0') + u"," + std::u16string(64, u'1'));
+  stale.set_text(u"auth_token",
+                 u"Client " + std::u16string(64, u'0') + u"," + std::u16string(64, u'1'));
   TestSession& returning = new_session(config(), stale.to_json());
   returning.login_answers = {{Answer::kCredentials, second_user, u"second-pass"}};
   returning.start_login();
@@ -258,11 +264,14 @@ TEST_F(SessionService, AnotherAccountIsRefusedUntilSignedOff) {
 TEST_F(SessionService, SignOffKeepsEveryRecord) {
   // A wallet synced with an account: 80 committed records past the shared ids, 2 pending.
   DatabaseStore store;
-  for (int p = 0; p < 3; ++p) store.list(kTypes, kCommitted).push_back("1,1,T" + std::to_string(p) + ",");
+  for (int p = 0; p < 3; ++p)
+    store.list(kTypes, kCommitted).push_back("1,1,T" + std::to_string(p) + ",");
   for (int p = 0; p < 80; ++p)
-    store.list(kRecords, kCommitted).push_back("1," + hex_text(1) + ",0,,r" + std::to_string(p) + ",,");
+    store.list(kRecords, kCommitted)
+        .push_back("1," + hex_text(1) + ",0,,r" + std::to_string(p) + ",,");
   for (int p = 0; p < 2; ++p)
-    store.list(kRecords, kPending).push_back("1," + hex_text(2) + ",0,,local" + std::to_string(p) + ",,");
+    store.list(kRecords, kPending)
+        .push_back("1," + hex_text(2) + ",0,,local" + std::to_string(p) + ",,");
   store.version = 7;
 
   for (bool keep_data : {true, false}) {
@@ -321,9 +330,11 @@ TEST_F(SessionService, UpdateCheckAndVerifiedDownload) {
   EXPECT_EQ(s.downloads[0].content_type, u"application/octet-stream");
   EXPECT_EQ(s.downloads[0].cookie, 0);
   EXPECT_EQ(tovr::test::read_file(downloads.file(kInstallerName)), running_->installer_bytes);
-  const std::u16string size = to_decimal(static_cast<std::uint32_t>(running_->installer_bytes.size()));
+  const std::u16string size =
+      to_decimal(static_cast<std::uint32_t>(running_->installer_bytes.size()));
   const StatusReport last_progress = s.statuses[s.statuses.size() - 2];
-  EXPECT_EQ(last_progress, (StatusReport{2, 1, u"Downloading (" + size + u"/" + size + u")", 1024}));
+  EXPECT_EQ(last_progress,
+            (StatusReport{2, 1, u"Downloading (" + size + u"/" + size + u")", 1024}));
   // Status reports of thread 2 are the update's own: none went to thread 0.
   EXPECT_TRUE(s.status_codes(0).empty());
 }
@@ -346,8 +357,7 @@ TEST_F(SessionService, UnverifiedImageIsRefusedAndRemoved) {
     SCOPED_TRACE(c.what);
     tovr::test::TempDir downloads;
     TestSession& s = new_session(config(c.public_key));
-    std::u16string url =
-        widen(running_->process.url()) + u"/updates/" + widen(kInstallerName);
+    std::u16string url = widen(running_->process.url()) + u"/updates/" + widen(kInstallerName);
     if (c.check_first) {
       s.check_new_version(0);
       ASSERT_EQ(s.wait_task_end(2), status::kFinished);

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -55,7 +55,7 @@ class TestSession : public Session {
   ~TestSession() override = default;
 
   // ---- What the test sets up
-  std::deque<Answer> login_answers;           // none left: canceled
+  std::deque<Answer> login_answers;                 // none left: canceled
   std::optional<std::deque<Answer>> proxy_answers;  // unset: the Session default
   bool server_message_ok = true;
   std::string stored_state;  // what load_auth_state gives
@@ -248,8 +248,8 @@ inline void clear_proxy_environment() {
 
 /// Waits until every session thread of the process has ended, detached ones included.
 inline void finish_threads() {
-  EXPECT_TRUE(AsyncThread::wait_until_at_most(0, 30'000)) << AsyncThread::live_count()
-                                                          << " session threads still running";
+  EXPECT_TRUE(AsyncThread::wait_until_at_most(0, 30'000))
+      << AsyncThread::live_count() << " session threads still running";
 }
 
 }  // namespace tovr::wallet::test

@@ -46,7 +46,9 @@ TEST_F(SessionThreads, TaskOutcomesBecomeStatusReportsAndErrors) {
   };
   const Case cases[] = {
       {"finished", [] {}, {0, 1, 3}, ""},
-      {"failed", [] { throw WalletError(u"InvalidDatabase"); }, {0, 1, 4},
+      {"failed",
+       [] { throw WalletError(u"InvalidDatabase"); },
+       {0, 1, 4},
        "WalletError/InvalidDatabase"},
       {"canceled", [] { throw OperationCanceled(); }, {0, 1, 5}, "OperationCanceled"},
       {"standard exception", [] { throw std::runtime_error("bad"); }, {0, 1, 4}, "StdError"},
@@ -112,9 +114,8 @@ TEST_F(SessionThreads, SecondQuestionIsCanceledWhileOneIsOpen) {
   ASSERT_TRUE(session.wait_without_draining([&] {
     return session.thread(0)->pending_message() && session.thread(2)->pending_message();
   }));
-  ASSERT_TRUE(session.pump_until([&] {
-    return session.status_codes(0).size() + session.status_codes(2).size() >= 3;
-  }));
+  ASSERT_TRUE(session.pump_until(
+      [&] { return session.status_codes(0).size() + session.status_codes(2).size() >= 3; }));
   ASSERT_EQ(session.questions.size(), 1u);  // the first question only
   const int first = session.status_codes(0).size() == 1 ? 0 : 2;
   const int second = 2 - first;
@@ -143,21 +144,41 @@ TEST_F(SessionThreads, QuestionsReachTheirOperations) {
   const Case cases[] = {
       {"server message answered ok",
        u"server_message",
-       {{u"reason", u"R"}, {u"title", u"T"}, {u"message", u"M"}, {u"action0", u"OK$OK"},
-        {u"action1", u"Visit$Visit@https://example.com"}, {u"action3", u"unreachable"}},
+       {{u"reason", u"R"},
+        {u"title", u"T"},
+        {u"message", u"M"},
+        {u"action0", u"OK$OK"},
+        {u"action1", u"Visit$Visit@https://example.com"},
+        {u"action3", u"unreachable"}},
        [](TestSession& s) { s.server_message_ok = true; },
        1,
        "answered"},
-      {"server message dismissed", u"server_message", {{u"reason", u"R"}},
-       [](TestSession& s) { s.server_message_ok = false; }, 1, "OperationCanceled"},
-      {"proxy question without a user interface", u"proxy_auth",
-       {{u"username", u"u"}, {u"password", u""}}, [](TestSession&) {}, 1,
+      {"server message dismissed",
+       u"server_message",
+       {{u"reason", u"R"}},
+       [](TestSession& s) { s.server_message_ok = false; },
+       1,
+       "OperationCanceled"},
+      {"proxy question without a user interface",
+       u"proxy_auth",
+       {{u"username", u"u"}, {u"password", u""}},
+       [](TestSession&) {},
+       1,
        "HttpProxyError/AuthRequired"},
-      {"proxy question answered", u"proxy_auth", {{u"username", u"u"}, {u"password", u""}},
-       [](TestSession& s) { s.proxy_answers = std::deque<Answer>{{Answer::kCredentials, u"p", u"q"}}; },
-       1, "answered"},
-      {"log-in question canceled", u"login", {{u"username", u""}, {u"password", u""}},
-       [](TestSession& s) { s.login_answers = {Answer::cancel()}; }, 1, "OperationCanceled"},
+      {"proxy question answered",
+       u"proxy_auth",
+       {{u"username", u"u"}, {u"password", u""}},
+       [](TestSession& s) {
+         s.proxy_answers = std::deque<Answer>{{Answer::kCredentials, u"p", u"q"}};
+       },
+       1,
+       "answered"},
+      {"log-in question canceled",
+       u"login",
+       {{u"username", u""}, {u"password", u""}},
+       [](TestSession& s) { s.login_answers = {Answer::cancel()}; },
+       1,
+       "OperationCanceled"},
       {"unknown question", u"something_else", {}, [](TestSession&) {}, 0, "OperationCanceled"},
   };
   const Case* current = nullptr;
@@ -366,11 +387,12 @@ TEST(SessionState, SignOffForgetsTheAccount) {
   ASSERT_EQ(s.saved_states.size(), 1u);  // at once, not at the next tick
   JsonObject saved;
   saved.parse_json(s.saved_states[0]);
-  for (const char16_t* key :
-       {u"username", u"userid", u"session", u"authkey", u"auth_token", u"sdb_size", u"sdb_modified"})
+  for (const char16_t* key : {u"username", u"userid", u"session", u"authkey", u"auth_token",
+                              u"sdb_size", u"sdb_modified"})
     EXPECT_FALSE(saved.has(key)) << to_system_utf8(key);
   EXPECT_EQ(saved.get_text(u"proxy_auth"), u"cDpx");  // proxy credentials are not the account's
-  EXPECT_EQ(saved.get_int(u"dbv_server") + saved.get_int(u"dbv_syncl") + saved.get_int(u"dbv_syncs"), 0);
+  EXPECT_EQ(
+      saved.get_int(u"dbv_server") + saved.get_int(u"dbv_syncl") + saved.get_int(u"dbv_syncs"), 0);
   s.stop();
   clock::set_correction({});
 }
@@ -382,18 +404,20 @@ class SessionTick : public ::testing::Test {
   static constexpr std::int64_t kServiceAhead = 120;
 
   void SetUp() override {
-    time_service.routes().Get("/time/utc_now", [this](const httplib::Request&, httplib::Response& res) {
-      ++time_requests;
-      res.set_content(R"({"res_code":"OK","res_mesg":"","utc_now":")" +
-                          std::to_string(fake.utc_seconds() + kServiceAhead) + "\"}",
-                      "application/json");
-    });
+    time_service.routes().Get(
+        "/time/utc_now", [this](const httplib::Request&, httplib::Response& res) {
+          ++time_requests;
+          res.set_content(R"({"res_code":"OK","res_mesg":"","utc_now":")" +
+                              std::to_string(fake.utc_seconds() + kServiceAhead) + "\"}",
+                          "application/json");
+        });
     time_service.start();
     clear_proxy_environment();
     clock::set_correction({});
     http::set_network_state(false, 0);
     service::ServiceConfig config;
-    config.service_url = u"http://127.0.0.1:" + to_decimal(static_cast<std::uint32_t>(time_service.port()));
+    config.service_url =
+        u"http://127.0.0.1:" + to_decimal(static_cast<std::uint32_t>(time_service.port()));
     session.emplace(config);
     session->stored_state = R"({"username":"a@example.com","userid":"12"})";
     session->start();
@@ -415,9 +439,8 @@ class SessionTick : public ::testing::Test {
   }
   /// Pumps until the clock correction was measured (thread 1 is idle again).
   void await_adjust_time() {
-    ASSERT_TRUE(session->pump_until([&] {
-      return http::network_state().ok && !session->thread_busy(Session::kIdleNetIndex);
-    }));
+    ASSERT_TRUE(session->pump_until(
+        [&] { return http::network_state().ok && !session->thread_busy(Session::kIdleNetIndex); }));
   }
 
   // Near the end of the 32-bit tick count, so the schedule runs across its wrap-around.

@@ -121,8 +121,11 @@ TEST(UpdateImage, OnlyTheSignedBytesVerify) {
   const Case cases[] = {
       {"genuine", image, good, key.public_key, true},
       {"one bit changed", changed, good, key.public_key, false},
-      {"changed, with its own digest", changed, {sha256_hex(changed), good.signature},
-       key.public_key, false},
+      {"changed, with its own digest",
+       changed,
+       {sha256_hex(changed), good.signature},
+       key.public_key,
+       false},
       {"signed by another key", image, {good.sha256, other.sign(image)}, key.public_key, false},
       {"verified with another key", image, good, other.public_key, false},
       {"no public key configured", image, good, u"", false},
