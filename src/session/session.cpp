@@ -88,7 +88,6 @@ Session* Session::from_handle(std::int32_t handle) {
 
 void Session::start() {
   MainThread::instance().register_session(*this);
-  started_ = true;
   auth_.clear();
   std::string text;
   load_auth_state(text);
@@ -132,7 +131,6 @@ void Session::stop() {
   }
   save_auth_state_now();
   MainThread::instance().unregister_session(*this);
-  started_ = false;
   save_error.rethrow_if_set();
 }
 

@@ -245,7 +245,6 @@ class Session {
 
   service::ServiceConfig config_;
   std::int32_t handle_;
-  bool started_ = false;
 
   Ref<WalletDB> database_;
   std::array<AsyncThread*, kThreadCount> threads_{};
