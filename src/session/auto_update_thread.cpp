@@ -1,0 +1,92 @@
+#include "session/auto_update_thread.h"
+
+#include "core/file.h"
+#include "core/text.h"
+#include "service/service_error.h"
+#include "session/session.h"
+#include "session/update_image.h"
+
+namespace tovr::wallet {
+namespace {
+
+using service::JsonObject;
+
+constexpr std::u16string_view kLatestPath = u"/service/autoupdate/latest/";
+
+}  // namespace
+
+DownloadProgress download_progress(std::uint32_t received, std::uint32_t length) {
+  if (length == 0) return {u"Downloading (" + to_decimal(received) + u")", kNoRatio};
+  const auto ratio = static_cast<std::int32_t>(std::uint64_t{received} * 1024 / length);
+  return {u"Downloading (" + to_decimal(received) + u"/" + to_decimal(length) + u")", ratio};
+}
+
+AutoUpdateDownloadClient::AutoUpdateDownloadClient(AutoUpdateThread& owner)
+    : HttpClient2(u"Tovrin", 90, true, false, false), owner_(owner) {
+  set_ca_file(owner.config().ca_file);
+}
+
+void AutoUpdateDownloadClient::on_progress(int kind, std::uint32_t a, std::uint32_t b) {
+  if (kind != http::progress::kDownloading && kind != http::progress::kFinished) return;
+  const DownloadProgress p = download_progress(a, b);
+  owner_.progress(p.text, p.ratio);
+}
+
+AutoUpdateThread::AutoUpdateThread(Session& session, service::ServiceConfig config)
+    : AsyncThread(session, Session::kAutoUpdateIndex, std::move(config)) {}
+
+bool AutoUpdateThread::run_task(const std::u16string& name) {
+  if (name == u"check_new_version")
+    check_new_version();
+  else if (name == u"download_update")
+    download_update();
+  return true;
+}
+
+void AutoUpdateThread::check_new_version() {
+  progress(u"Checking update...", kNoRatio);
+  // The service answers this without an account: no token is sent, and an answer asking for
+  // one is an error rather than a reason to log in.
+  remove_header(u"Authorization");
+  const std::u16string path = std::u16string(kLatestPath) + config().application_key;
+  JsonObject answer;
+  for (;;) {
+    service_call(u"GET", path, JsonObject(), answer);
+    const std::u16string code = answer.get_text(u"res_code");
+    if (status() == 200 && code == u"OK") break;
+    if (code != u"ServerMessage") throw service::ServiceError(answer);
+    present_server_message(answer.get_text(u"res_mesg"));
+  }
+  // An answer without what the user interface needs is a failed check.
+  for (std::u16string_view required : {u"version", u"updated_at", u"image_url"})
+    answer.get_text(required, false);
+  answer.set_int(u"cookie", task_parameters().get_int(u"cookie"));
+  post(u"version_check_complete", std::move(answer));
+}
+
+void AutoUpdateThread::download_update() {
+  const JsonObject& params = task_parameters();
+  const UpdateImageDigest promised{params.get_text(u"sha256"), params.get_text(u"signature")};
+
+  AutoUpdateDownloadClient client(*this);
+  if (const std::u16string temp_dir = params.get_text(u"temp_dir"); !temp_dir.empty())
+    client.set_temp_dir(temp_dir);
+  const std::u16string path = client.download_url(params.get_text(u"image_url", false),
+                                                  params.get_text(u"file_path", false));
+  const std::u16string content_type = client.get_response_header(u"Content-Type");
+  if (content_type == u"text/html") {
+    // A web page where the image should be (a portal or an error page): never keep it under
+    // the installer's name.
+    file::delete_file(path, true);
+    throw WalletError(u"InvalidUpdateImage");
+  }
+  verify_update_image(path, promised, config().update_public_key);
+
+  JsonObject done;
+  done.set_text(u"file_path", path);
+  done.set_text(u"content_type", content_type);
+  done.set_int(u"cookie", params.get_int(u"cookie"));
+  post(u"download_complete", std::move(done));
+}
+
+}  // namespace tovr::wallet

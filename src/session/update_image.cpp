@@ -1,0 +1,84 @@
+#include "session/update_image.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <memory>
+
+#include "core/base64.h"
+#include "core/errors.h"
+#include "core/file.h"
+#include "core/text.h"
+#include "wallet/crypto.h"
+
+namespace tovr::wallet {
+namespace {
+
+constexpr std::size_t kEd25519KeySize = 32;
+constexpr std::size_t kEd25519SignatureSize = 64;
+
+struct PkeyFree {
+  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+struct MdCtxFree {
+  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+
+bool signature_verifies(std::string_view bytes, std::u16string_view signature_b64,
+                        std::u16string_view public_key_b64) {
+  const std::string raw_key = service::base64_decode(public_key_b64);
+  const std::string signature = service::base64_decode(signature_b64);
+  if (raw_key.size() != kEd25519KeySize || signature.size() != kEd25519SignatureSize) return false;
+  std::unique_ptr<EVP_PKEY, PkeyFree> key(EVP_PKEY_new_raw_public_key(
+      EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(raw_key.data()),
+      raw_key.size()));
+  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+  if (!key || !ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)
+    return false;
+  return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()),
+                          signature.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                          bytes.size()) == 1;
+}
+
+std::string read_whole_file(const std::u16string& path) {
+  file::File in(path, false);
+  std::string bytes;
+  char buffer[64 * 1024];
+  for (;;) {
+    const std::int32_t n = in.read(buffer, sizeof buffer);
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  return bytes;
+}
+
+}  // namespace
+
+bool update_image_is_genuine(std::string_view bytes, const UpdateImageDigest& promised,
+                             std::u16string_view public_key) {
+  Hash sha(Hash::Mode::Sha256);
+  sha.update(bytes);
+  const std::string actual = Hash::hex(sha.final());
+  const std::string expected = to_system_utf8(promised.sha256);
+  if (actual.size() != expected.size() ||
+      CRYPTO_memcmp(actual.data(), expected.data(), actual.size()) != 0)
+    return false;
+  return signature_verifies(bytes, promised.signature, public_key);
+}
+
+void verify_update_image(const std::u16string& path, const UpdateImageDigest& promised,
+                         std::u16string_view public_key) {
+  bool genuine = false;
+  try {
+    genuine = update_image_is_genuine(read_whole_file(path), promised, public_key);
+  } catch (...) {
+    file::delete_file(path, true);
+    throw;
+  }
+  if (!genuine) {
+    file::delete_file(path, true);
+    throw WalletError(u"InvalidUpdateImage");
+  }
+}
+
+}  // namespace tovr::wallet
