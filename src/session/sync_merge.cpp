@@ -98,9 +98,9 @@ void SyncMerge::start_ids(Kind kind, std::size_t committed_length) {
 
 std::int32_t SyncMerge::new_id(Kind kind) {
   if (counter_too_far_[kind])
-    throw WalletError(u"InvalidIdCounter",
-                      std::u16string(kind == kTypes ? u"pid_type " : u"pid_record ") +
-                          to_decimal(pid_[kind]));
+    throw WalletError(
+        u"InvalidIdCounter",
+        std::u16string(kind == kTypes ? u"pid_type " : u"pid_record ") + to_decimal(pid_[kind]));
   std::uint64_t id = next_[kind] + new_[kind];
   // Bit 31 marks pending ids: an id past it would name a pending position.
   if (id > kLargestId) throw InternalError(u"No ids left for new wallet entries");

@@ -25,8 +25,7 @@ bool map_pending(std::int32_t& id, const std::vector<std::int32_t>& map) {
 }
 
 // map has one entry per pending line and each is -1 or an id of the committed list.
-bool map_fits(const std::vector<std::int32_t>& map, std::size_t pending,
-              std::size_t committed) {
+bool map_fits(const std::vector<std::int32_t>& map, std::size_t pending, std::size_t committed) {
   if (map.size() != pending) return false;
   return std::all_of(map.begin(), map.end(), [&](std::int32_t id) {
     return id == -1 || (id > 0 && static_cast<std::size_t>(id) <= committed);

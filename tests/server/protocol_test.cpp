@@ -432,8 +432,9 @@ TEST(Protocol, IdReportsGiveEachIdOnce) {
     Reply refused = report(second, c.ts, c.tc, c.rs, c.rc);
     EXPECT_EQ(refused.code(), widen(c.code)) << c.ts << " " << c.rs << ": " << refused.body;
   }
-  EXPECT_EQ(client.call("POST", "/service/wallet/sync/" + second.text(u"syncid") + "/pid",
-                        json({{"type_start", "68"}}))
+  EXPECT_EQ(client
+                .call("POST", "/service/wallet/sync/" + second.text(u"syncid") + "/pid",
+                      json({{"type_start", "68"}}))
                 .code(),
             u"ParameterRequired");
 

@@ -2,8 +2,8 @@
 // merged result with renumbered live objects, and the version bookkeeping of a completed sync.
 #include <gtest/gtest.h>
 
-#include "session/sync_test_peers.h"
 #include "core/text.h"
+#include "session/sync_test_peers.h"
 #include "support/fake_clock.h"
 #include "wallet/object_line.h"
 

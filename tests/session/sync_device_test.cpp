@@ -318,8 +318,8 @@ TEST_F(DeviceSyncTest, SlaveEditorOfANewRecordFollowsItOrStaysApart) {
     std::int32_t y = slave.find_record(u"created after the sync");
     ASSERT_NE(y, 0);
     EXPECT_EQ(slave.db->get_record(y)->notes(), u"y");
-    EXPECT_EQ(slave.db->get_record(stored)->notes(), with_mapping ? u"edited in the open editor"
-                                                                   : u"x");
+    EXPECT_EQ(slave.db->get_record(stored)->notes(),
+              with_mapping ? u"edited in the open editor" : u"x");
     EXPECT_EQ(slave.db->get_record(editor->id())->notes(), u"edited in the open editor");
   }
 }

@@ -431,10 +431,18 @@ TEST_F(ServerSync, DownloadPastTheLargestCopyIsRefused) {
     JsonObject stat, first_get;
     int gets;  // "get" requests before the sync ends
   } cases[] = {
-      {"size in the stat answer past the largest copy", true, kMaxStreamBytes,
-       {{u"version", u"3"}, {u"size", too_large}}, {}, 0},
-      {"size in the first chunk past the largest copy", false, kMaxStreamBytes,
-       {{u"version", u"3"}}, {{u"size", too_large}}, 1},
+      {"size in the stat answer past the largest copy",
+       true,
+       kMaxStreamBytes,
+       {{u"version", u"3"}, {u"size", too_large}},
+       {},
+       0},
+      {"size in the first chunk past the largest copy",
+       false,
+       kMaxStreamBytes,
+       {{u"version", u"3"}},
+       {{u"size", too_large}},
+       1},
       {"bytes beyond the limit", false, 10, {{u"version", u"3"}}, {}, 4},  // 3 bytes a chunk
   };
   for (const auto& c : cases) {

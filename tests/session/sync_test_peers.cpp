@@ -350,7 +350,6 @@ SyncOutcome server_sync(Device& device, FakeService& service) {
   return server_sync(device, service, control);
 }
 
-
 DeviceSync device_sync(Device& master_device, Device& slave_device, FakeService& account,
                        std::function<void(JsonObject&)> before_slave_message,
                        SyncControl* master_progress, SyncControl* slave_progress) {

@@ -241,8 +241,7 @@ struct DeviceSync {
 /// when given, receive each side's progress.
 DeviceSync device_sync(Device& master, Device& slave, FakeService& account,
                        std::function<void(JsonObject&)> before_slave_message = {},
-                       SyncControl* master_control = nullptr,
-                       SyncControl* slave_control = nullptr);
+                       SyncControl* master_control = nullptr, SyncControl* slave_control = nullptr);
 
 /// The code of a WalletError or of a service error (PeerError), or the class name of any other
 /// error.
