@@ -226,6 +226,9 @@ void Session::download_update(std::u16string_view image_url, std::u16string_view
   if (image_url == checked_image_url_) {
     params.set_text(u"sha256", checked_image_.sha256);
     params.set_text(u"signature", checked_image_.signature);
+    params.set_text(u"version", checked_image_.version);
+    params.set_text(u"size", checked_image_.size);
+    params.set_text(u"manifest_signature", checked_image_.manifest_signature);
   }
   start_task(kAutoUpdateIndex, u"download_update", params);
 }

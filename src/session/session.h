@@ -123,7 +123,7 @@ class Session {
   void check_new_version(std::int32_t cookie);
   /// "download_update" on thread 2: the image at image_url is downloaded through temp_dir to
   /// file_path (a template, see http::expand_download_template) and accepted only when it
-  /// matches the SHA-256 and signature that the last check answered for that URL.
+  /// verifies against what the last check answered for that URL (session/update_image.h).
   void download_update(std::u16string_view image_url, std::u16string_view file_path,
                        std::u16string_view temp_dir, std::int32_t cookie);
 

@@ -28,7 +28,9 @@ void Session::dispatch_event(const std::u16string& name, const JsonObject& param
     // The thread posts only answers that carry the three fields.
     const std::u16string image_url = parameters.get_text(u"image_url");
     checked_image_url_ = image_url;
-    checked_image_ = {parameters.get_text(u"sha256"), parameters.get_text(u"signature")};
+    checked_image_ = {parameters.get_text(u"sha256"), parameters.get_text(u"signature"),
+                      parameters.get_text(u"version"), parameters.get_text(u"size"),
+                      parameters.get_text(u"manifest_signature")};
     on_version_check_complete(parameters.get_text(u"version"), image_url,
                               static_cast<std::uint32_t>(parameters.get_int(u"updated_at")),
                               parameters.get_int(u"cookie"));
