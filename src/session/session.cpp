@@ -8,7 +8,6 @@
 
 #include "core/clock.h"
 #include "core/thread.h"
-#include "service/network_state.h"
 #include "session/async_thread.h"
 #include "session/auto_update_thread.h"
 #include "session/idle_net_thread.h"
@@ -269,9 +268,11 @@ void Session::tick() {
 
 bool Session::idle_net_check() {
   if (!internet_connected()) return false;
-  const http::NetworkState last = http::network_state();
+  // Only the clock check's own record counts: any other request (a download in progress, a
+  // failed update check) marks the network as working without having corrected the clock.
+  const AdjustTimeAttempt last = last_adjust_time();
   if (!thread_busy(kIdleNetIndex)) {
-    const bool recent = last.tick != 0 && clock::ticks_since(last.tick) < kAdjustRetryMs;
+    const bool recent = last.attempted && clock::ticks_since(last.tick) < kAdjustRetryMs;
     if (!recent) start_task(kIdleNetIndex, u"adjust_time", JsonObject());
   }
   return last.ok;

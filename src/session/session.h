@@ -152,7 +152,7 @@ class Session {
   void reset_tick_stamps();
   /// False when no network interface but the loopback is up. Otherwise starts "adjust_time"
   /// on thread 1 (unless it is busy or its last attempt is less than 2 s old) and answers
-  /// whether the last attempt succeeded.
+  /// whether the last attempt succeeded (last_adjust_time, session/idle_net_thread.h).
   bool idle_net_check();
   /// Saves the authentication state when it changed (or the clock correction did): the version
   /// fields and the clock correction are written into it, and a copy without the keys that begin

@@ -7,6 +7,7 @@
 
 #include "core/clock.h"
 #include "service/network_state.h"
+#include "session/idle_net_thread.h"
 #include "session/session.h"
 #include "session_test_support.h"
 #include "support/event.h"
@@ -407,6 +408,11 @@ class SessionTick : public ::testing::Test {
     time_service.routes().Get(
         "/time/utc_now", [this](const httplib::Request&, httplib::Response& res) {
           ++time_requests;
+          if (time_down) {
+            res.status = 503;
+            res.set_content("down for maintenance", "text/plain");
+            return;
+          }
           res.set_content(R"({"res_code":"OK","res_mesg":"","utc_now":")" +
                               std::to_string(fake.utc_seconds() + kServiceAhead) + "\"}",
                           "application/json");
@@ -415,6 +421,7 @@ class SessionTick : public ::testing::Test {
     clear_proxy_environment();
     clock::set_correction({});
     http::set_network_state(false, 0);
+    forget_adjust_time();
     service::ServiceConfig config;
     config.service_url =
         u"http://127.0.0.1:" + to_decimal(static_cast<std::uint32_t>(time_service.port()));
@@ -430,6 +437,7 @@ class SessionTick : public ::testing::Test {
     session.reset();
     clock::set_correction({});
     http::set_network_state(false, 0);
+    forget_adjust_time();
   }
 
   /// Advances the fake clock and ticks.
@@ -440,12 +448,22 @@ class SessionTick : public ::testing::Test {
   /// Pumps until the clock correction was measured (thread 1 is idle again).
   void await_adjust_time() {
     ASSERT_TRUE(session->pump_until(
-        [&] { return http::network_state().ok && !session->thread_busy(Session::kIdleNetIndex); }));
+        [&] { return last_adjust_time().ok && !session->thread_busy(Session::kIdleNetIndex); }));
+  }
+  /// Pumps until an attempt that started at or after tick ended, whatever its outcome.
+  AdjustTimeAttempt await_attempt(std::uint32_t since) {
+    EXPECT_TRUE(session->pump_until([&] {
+      const AdjustTimeAttempt last = last_adjust_time();
+      return last.attempted && last.tick - since < 0x80000000u &&
+             !session->thread_busy(Session::kIdleNetIndex);
+    }));
+    return last_adjust_time();
   }
 
   // Near the end of the 32-bit tick count, so the schedule runs across its wrap-around.
   tovr::test::FakeClock fake{kLocalUtc, 0xFFFFF000u};
   std::atomic<int> time_requests{0};
+  std::atomic<bool> time_down{false};
   tovr::test::HttpServer time_service;
   Ref<WalletDB> database = make_ref<WalletDB>();
   std::optional<TestSession> session;
@@ -534,11 +552,40 @@ TEST_F(SessionTick, ClockCorrectionIsRenewedWhenADayOld) {
 
   // A day later it is measured again.
   fake.set_utc(kLocalUtc + 86'400 + 100);
-  http::set_network_state(false, 0);
+  forget_adjust_time();
   tick_after(20'000);
   await_adjust_time();
   EXPECT_EQ(time_requests.load(), 2);
   EXPECT_EQ(clock::correction().adjusted, kLocalUtc + 86'400 + 120 + kServiceAhead);
+}
+
+TEST_F(SessionTick, OnlyACorrectedClockLetsAutoSyncStart) {
+  session->auto_sync_allowed = true;
+  time_down = true;
+  // Requests other than the clock check keep the network record fresh and successful (a failed
+  // update check, a long download): neither counts as a corrected clock, nor holds a check back.
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    http::set_network_state(true);
+    tick_after(10'000);
+    EXPECT_EQ(session->auto_sync_starts, 0);
+    const AdjustTimeAttempt attempt = await_attempt(clock::tick_ms());
+    EXPECT_FALSE(attempt.ok);
+    EXPECT_EQ(time_requests.load(), round);
+    EXPECT_EQ(clock::correction().adjusted, 0u);
+  }
+
+  // The service's clock answers again: the next check corrects the clock, and only the check
+  // after that finds it corrected.
+  time_down = false;
+  http::set_network_state(true);
+  tick_after(10'000);
+  EXPECT_EQ(session->auto_sync_starts, 0);
+  await_adjust_time();
+  EXPECT_EQ(time_requests.load(), 3);
+  tick_after(10'000);
+  EXPECT_EQ(session->auto_sync_starts, 1);
+  await_adjust_time();
 }
 
 }  // namespace
