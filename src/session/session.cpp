@@ -138,6 +138,8 @@ void Session::stop() {
 void Session::start_task(int index, std::u16string_view name, const JsonObject& parameters) {
   const auto slot = static_cast<std::size_t>(index);
   errors_.at(slot).clear();
+  JsonObject task = parameters;
+  task.set_int(u"__task", ++task_numbers_[slot]);
   for (int attempt = 0;; ++attempt) {
     std::uint32_t hand_over = kHandOverMs;
     if (!threads_[slot]) {
@@ -153,7 +155,7 @@ void Session::start_task(int index, std::u16string_view name, const JsonObject& 
       hand_over = kNewThreadHandOverMs;
     }
     try {
-      threads_[slot]->post_task(name, parameters, hand_over);
+      threads_[slot]->post_task(name, task, hand_over);
       return;
     } catch (const service::ThreadBusy&) {
       if (attempt > 0) throw;

@@ -100,7 +100,10 @@ class Session {
   /// Runs the named task on thread index: clears error(index), makes the thread when there is
   /// none (hand-over wait 2000 ms, else 200 ms) and hands the task over. A thread that stays
   /// busy is abandoned and the task handed to a fresh one; a second ThreadBusy passes on. A new
-  /// thread for an unusable service URL throws ConfigError.
+  /// thread for an unusable service URL throws ConfigError. Tasks are numbered per index (the
+  /// number travels as "__task"): an error that a task reports after a newer one was started on
+  /// its index (a canceled task that ended late) is reported as status 5 and never lands in
+  /// error(index), which belongs to the newer task.
   void start_task(int index, std::u16string_view name, const service::JsonObject& parameters);
   /// Frees slot index for a new task: a pending question is answered with cancel (the thread
   /// stays); otherwise the thread is asked to cancel and given 1000 ms to become idle; if it
@@ -241,7 +244,7 @@ class Session {
   // The thread whose question is open (delivered to on_ask and not answered yet), or -1.
   int open_question_index();
   void release_question(int index, bool ok);
-  void on_task_error(const Exception& error, int index);
+  void on_task_error(const Exception& error, int index, std::int32_t task);
 
   service::ServiceConfig config_;
   std::int32_t handle_;
@@ -250,6 +253,7 @@ class Session {
   std::array<AsyncThread*, kThreadCount> threads_{};
   std::array<ErrorHolder, kThreadCount> errors_;
   std::array<bool, kThreadCount> question_open_{};
+  std::array<std::int32_t, kThreadCount> task_numbers_{};  // of the last task started per index
   std::uint32_t status_mask_ = 1;
   int reporting_index_ = kNotReporting;
   service::JsonObject auth_;

@@ -40,8 +40,15 @@ void Session::dispatch_event(const std::u16string& name, const JsonObject& param
   }
 }
 
-void Session::on_task_error(const Exception& error, int index) {
-  errors_.at(static_cast<std::size_t>(index)).assign(error);
+void Session::on_task_error(const Exception& error, int index, std::int32_t task) {
+  const auto slot = static_cast<std::size_t>(index);
+  // A task that ends after a newer one was started on its index (canceled, it kept its thread
+  // and reported late) was given up for the newer task, whose error slot this is.
+  if (task != task_numbers_.at(slot)) {
+    report_status(index, status::kCanceled, {}, kNoRatio);
+    return;
+  }
+  errors_[slot].assign(error);
   report_status(index,
                 error.class_name() == u"OperationCanceled" ? status::kCanceled : status::kFailed,
                 {}, kNoRatio);
@@ -52,7 +59,7 @@ void Session::on_task_error(const Exception& error, int index) {
 void Session::on_call(const std::u16string& name, service::MessageData data, AsyncThread& sender) {
   const int index = sender.index();
   if (name == u"task_error") {
-    on_task_error(data.as<const Exception>(), index);
+    on_task_error(data.as<const Exception>(), index, sender.task_number());
   } else if (name == u"get_auth_info_token") {
     JsonObject& out = data.as<JsonObject>();
     for (std::u16string_view key : {u"username", u"userid", u"session", u"authkey", u"auth_token"})

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "core/clock.h"
 #include "service/network_state.h"
@@ -264,6 +265,42 @@ TEST_F(SessionThreads, BusyThreadIsAbandonedAfterOneSecondAndTheNewTaskRuns) {
   EXPECT_EQ(session.status_codes(0), (std::vector<int>{0, 5, 0, 3}));
   std::lock_guard lock(ran_mutex);
   EXPECT_EQ(ran, (std::vector<std::u16string>{u"block", u"next"}));
+}
+
+TEST_F(SessionThreads, CanceledTaskEndingLateLeavesTheNewTasksErrorAlone) {
+  script([](ScriptedThread& t, const std::u16string& name) {
+    if (name == u"spin") {
+      for (;;) {  // works in small steps and stops at the first cancel
+        t.check_canceled();
+        std::this_thread::sleep_for(5ms);
+      }
+    }
+    if (name == u"fail") throw WalletError(u"InvalidDatabase");
+  });
+  struct Case {
+    std::u16string next;
+    int end;
+    std::string error;
+  };
+  const Case cases[] = {
+      {u"quick", status::kFinished, ""},
+      {u"fail", status::kFailed, "WalletError/InvalidDatabase"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(to_system_utf8(c.next));
+    const std::size_t from = session.statuses.size();
+    session.start_task(0, u"spin", {});
+    ASSERT_TRUE(
+        session.pump_until([&] { return session.status_codes(0, from) == std::vector<int>{0}; }));
+    AsyncThread* const thread = session.thread(0);
+    // The hand-over times out, the cancel stops "spin" within the grace time and the thread is
+    // kept; its report of the canceled task arrives only after the new task was handed over.
+    session.start_task(0, c.next, {});
+    EXPECT_EQ(session.thread(0), thread);
+    ASSERT_TRUE(session.pump_until([&] { return session.status_codes(0, from).size() >= 4; }));
+    EXPECT_EQ(session.status_codes(0, from), (std::vector<int>{0, 5, 0, c.end}));
+    EXPECT_EQ(session.error(0).is_empty() ? "" : describe(session.error(0)), c.error);
+  }
 }
 
 TEST_F(SessionThreads, AbandonAnswersAnOpenQuestionAndKeepsTheThread) {
