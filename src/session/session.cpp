@@ -3,11 +3,13 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 
+#include <cassert>
 #include <map>
 #include <mutex>
 
 #include "core/clock.h"
 #include "core/thread.h"
+#include "core/trace.h"
 #include "session/async_thread.h"
 #include "session/auto_update_thread.h"
 #include "session/idle_net_thread.h"
@@ -63,6 +65,12 @@ Session::Session(service::ServiceConfig config)
 }
 
 Session::~Session() {
+  // By now the subclass part is gone: a worker's wake_ui or event could reach a half-destroyed
+  // object. Subclasses stop the session in their own destructor (see the header).
+  const bool still_started = MainThread::instance().is_entered(*this);
+  if (still_started)
+    trace("Session destroyed while started: stop() it in the subclass destructor\n");
+  assert(!still_started && "a started Session must be stopped in its subclass destructor");
   for (int i = 0; i < kThreadCount; ++i) {
     if (AsyncThread* thread = threads_[static_cast<std::size_t>(i)]) {
       MainThread::instance().answer(*thread, false);

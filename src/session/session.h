@@ -61,8 +61,14 @@ class Session {
   /// Threads made by this session talk to the service of config (ServiceConfig: HTTPS, plain
   /// HTTP only to a loopback development service).
   explicit Session(service::ServiceConfig config = {});
-  /// Detaches and stops the threads that still exist and unregisters the session; saves
-  /// nothing (owners call stop first, which does).
+  /// Detaches and stops the threads that still exist; saves nothing.
+  ///
+  /// Contract for subclasses: a started session must be stopped (stop) before its subclass part
+  /// is destroyed, so a subclass that overrides an operation calls stop in its own destructor.
+  /// Until stop returns, any worker may call wake_ui (and the user-interface thread the other
+  /// operations) on the object; once the subclass part is gone those would run on a
+  /// half-destroyed object. Destroying a session that was started and not stopped is a
+  /// programming error: it is traced, and a debug build stops with an assertion.
   virtual ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -84,15 +90,17 @@ class Session {
 
   // ---- Life cycle ---------------------------------------------------------------------------
 
-  /// Registers with MainThread as the user-interface session (ignored when one is registered),
-  /// then loads the authentication state (load_auth_state): an empty text leaves it empty and
+  /// Registers with MainThread as the user-interface session, the one woken for every thread's
+  /// messages (when another is registered, this one takes over when that one stops), then loads
+  /// the authentication state (load_auth_state): an empty text leaves it empty and
   /// the three version fields 0; otherwise the clock correction is restored from "time_offset"
   /// and "time_adjusted" and the version fields from their keys. A text that is not a JSON
   /// object counts as empty.
   void start();
   /// Saves a dirty database and closes it; answers any open question with cancel and asks every
-  /// thread to quit; saves the authentication state; unregisters. Errors of the database save
-  /// pass on after the rest was done.
+  /// thread to quit; saves the authentication state; unregisters (after that nothing calls
+  /// wake_ui on this session). Errors of the database save pass on after the rest was done.
+  /// Stopping again, or a session never started, does no harm.
   void stop();
 
   // ---- Tasks --------------------------------------------------------------------------------

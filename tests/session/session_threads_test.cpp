@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "core/clock.h"
@@ -22,6 +23,7 @@ class SessionThreads : public ::testing::Test {
  protected:
   void SetUp() override {
     session.set_status_mask(0b101);
+    session.drain_only_on_wake = true;  // every message must announce itself
     session.start();
   }
   void TearDown() override {
@@ -354,6 +356,99 @@ TEST_F(SessionThreads, UnknownCallsFailTheWorker) {
     EXPECT_EQ(outcome, c.outcome);
   }
   EXPECT_EQ(session.status_codes(2, 0), (std::vector<int>{0, 3, 0, 3}));
+}
+
+// ---- Registration with MainThread and the end of a session
+
+/// Every task of session calls the user-interface thread once.
+void script_one_call(TestSession& session) {
+  session.thread_factory = [](Session& s, int index) {
+    return new ScriptedThread(s, index, [](ScriptedThread& t, const std::u16string&) {
+      JsonObject info;
+      t.call(u"get_auth_info_token", &info);
+    });
+  };
+}
+
+TEST(SessionRegistration, NextStartedSessionTakesOverTheWakeUps) {
+  MainThread& main = MainThread::instance();
+  auto a = std::make_unique<TestSession>(), b = std::make_unique<TestSession>(),
+       c = std::make_unique<TestSession>();
+  for (TestSession* s : {a.get(), b.get(), c.get()}) {
+    s->drain_only_on_wake = true;
+    script_one_call(*s);
+    s->start();
+  }
+  EXPECT_TRUE(main.is_registered(*a));
+  b->stop();  // waiting, not registered: nothing changes
+  EXPECT_TRUE(main.is_registered(*a));
+  EXPECT_FALSE(main.is_entered(*b));
+  a.reset();  // stops itself: c, the next one still started, is woken from now on
+  EXPECT_TRUE(main.is_registered(*c));
+
+  // A call of c's thread waits for the user-interface thread: only a wake gets it served.
+  c->start_task(0, u"call", {});
+  EXPECT_EQ(c->wait_task_end(0, 0, 10s), status::kFinished);
+  c->stop();
+  EXPECT_FALSE(main.is_entered(*c));
+  b.reset();
+  c.reset();
+  finish_threads();
+}
+
+TEST(SessionRegistration, WaitingMessagesAreAnnouncedToTheNewRegisteredSession) {
+  auto first = std::make_unique<TestSession>();
+  TestSession second;
+  first->start();
+  second.drain_only_on_wake = true;
+  second.start();
+  ASSERT_TRUE(MainThread::instance().is_registered(*first));
+  script_one_call(second);
+  // The call is announced to first, which never drains; the hand-over announces it again.
+  second.start_task(0, u"call", {});
+  ASSERT_TRUE(first->wait_without_draining(
+      [&] { return second.thread(0)->pending_message().has_value(); }));
+  first.reset();
+  EXPECT_EQ(second.wait_task_end(0, 0, 10s), status::kFinished);
+  second.stop();
+  finish_threads();
+}
+
+TEST(SessionLifetime, DestroyedWithoutStopWhileItsThreadPosts) {
+  // Shared with the threads, which may outlive each round.
+  auto posts = std::make_shared<std::atomic<int>>(0);
+  for (int round = 0; round < 20; ++round) {
+    auto s = std::make_unique<TestSession>();
+    s->start();
+    s->thread_factory = [posts](Session& session, int index) {
+      return new ScriptedThread(session, index, [posts](ScriptedThread& t, const std::u16string&) {
+        for (std::int32_t i = 0;; ++i) {  // until its session lets go of it
+          t.progress(u"p", i);
+          ++*posts;
+        }
+      });
+    };
+    const int before = posts->load();
+    s->start_task(0, u"spam", {});
+    ASSERT_TRUE(s->wait_without_draining([&] { return posts->load() > before; }));
+    s.reset();  // while the thread keeps posting
+    MainThread::instance().drain();
+  }
+  // The detached threads end at their next post; the queue is drained for those that wait for
+  // room in it.
+  while (!AsyncThread::wait_until_at_most(0, 20)) MainThread::instance().drain();
+  MainThread::instance().drain();
+  EXPECT_EQ(MainThread::instance().queue().size(), 0u);
+}
+
+TEST(SessionLifetime, DestroyingAStartedSessionIsCaughtInDebugBuilds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEBUG_DEATH(
+      {
+        Session s;
+        s.start();
+      },
+      "stopped in its subclass destructor");
 }
 
 // ---- Persisted account state and the tick schedule
