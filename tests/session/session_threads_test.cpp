@@ -584,11 +584,13 @@ class SessionTick : public ::testing::Test {
   }
   /// Pumps until an attempt that started at or after tick ended, whatever its outcome.
   AdjustTimeAttempt await_attempt(std::uint32_t since) {
-    EXPECT_TRUE(session->pump_until([&] {
-      const AdjustTimeAttempt last = last_adjust_time();
-      return last.attempted && last.tick - since < 0x80000000u &&
-             !session->thread_busy(Session::kIdleNetIndex);
-    }));
+    EXPECT_TRUE(session->pump_until(
+        [&] {
+          const AdjustTimeAttempt last = last_adjust_time();
+          return last.attempted && last.tick - since < 0x80000000u &&
+                 !session->thread_busy(Session::kIdleNetIndex);
+        },
+        10s));
     return last_adjust_time();
   }
 
@@ -700,7 +702,7 @@ TEST_F(SessionTick, OnlyACorrectedClockLetsAutoSyncStart) {
     SCOPED_TRACE(round);
     http::set_network_state(true);
     tick_after(10'000);
-    EXPECT_EQ(session->auto_sync_starts, 0);
+    ASSERT_EQ(session->auto_sync_starts, 0);
     const AdjustTimeAttempt attempt = await_attempt(clock::tick_ms());
     EXPECT_FALSE(attempt.ok);
     EXPECT_EQ(time_requests.load(), round);
