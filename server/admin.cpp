@@ -100,7 +100,7 @@ std::string admin_usage() {
          "  tovrin-service deluser [--data-dir DIR] [--config FILE] EMAIL\n"
          "  tovrin-service keygen KEY_FILE\n"
          "  tovrin-service publish --update-dir DIR --signing-key KEY_FILE --version A.B.C "
-         "INSTALLER\n";
+         "[--app-key KEY] [--config FILE] INSTALLER\n";
 }
 
 int run_admin_command(const std::string& name, const std::vector<std::string>& arguments) {
@@ -122,7 +122,8 @@ int run_admin_command(const std::string& name, const std::vector<std::string>& a
       std::vector<std::string> positional = parse_command_line(settings, args);
       if (key.empty() || version.empty() || settings.update_dir.empty() || positional.size() != 1)
         return usage_error("publish needs --update-dir, --signing-key, --version and a file");
-      UpdateInfo info = publish_update(settings.update_dir, key, version, positional[0]);
+      UpdateInfo info =
+          publish_update(settings.update_dir, key, settings.app_key, version, positional[0]);
       std::printf("published %s as version %s (sha256 %s)\n", info.file.c_str(),
                   info.version.c_str(), info.sha256.c_str());
       return 0;

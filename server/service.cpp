@@ -251,6 +251,7 @@ JsonObject Service::update_check(const Request& request, const std::string& app_
   answer.set_text(u"size", to_decimal_signed(info->size));
   answer.set_text(u"sha256", widen(info->sha256));
   answer.set_text(u"signature", widen(info->signature));
+  answer.set_text(u"manifest_signature", widen(info->manifest_signature));
   return answer;
 }
 

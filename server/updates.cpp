@@ -19,6 +19,7 @@
 #include "core/file.h"
 #include "core/json.h"
 #include "core/text.h"
+#include "core/update_manifest.h"
 #include "wallet/crypto.h"
 
 namespace tovr::server {
@@ -71,6 +72,21 @@ Pkey load_private_key(const std::string& key_file) {
   if (!key || EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_ED25519)
     throw UpdateError(key_file + " holds no Ed25519 private key");
   return key;
+}
+
+/// Base64 of the Ed25519 signature of bytes.
+std::string sign(EVP_PKEY* key, std::string_view bytes, const std::string& key_file) {
+  MdCtx ctx(EVP_MD_CTX_new());
+  std::size_t length = 0;
+  if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key) != 1 ||
+      EVP_DigestSign(ctx.get(), nullptr, &length, nullptr, 0) != 1)
+    throw UpdateError("cannot sign with " + key_file);
+  std::string signature(length, '\0');
+  if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(signature.data()), &length,
+                     reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) != 1)
+    throw UpdateError("cannot sign with " + key_file);
+  signature.resize(length);
+  return to_base64(signature);
 }
 
 std::string raw_public_key(EVP_PKEY* key) {
@@ -137,7 +153,8 @@ std::string signing_public_key(const std::string& key_file) {
 }
 
 UpdateInfo publish_update(const std::string& update_dir, const std::string& key_file,
-                          const std::string& version, const std::string& installer) {
+                          const std::string& application_key, const std::string& version,
+                          const std::string& installer) {
   UpdateInfo info;
   info.version = normalised_version(version);
   info.file = base_name(installer);
@@ -148,22 +165,16 @@ UpdateInfo publish_update(const std::string& update_dir, const std::string& key_
   std::string bytes = read_whole(installer);
   if (bytes.empty()) throw UpdateError("the installer is empty");
 
-  MdCtx ctx(EVP_MD_CTX_new());
-  std::size_t length = 0;
-  if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
-      EVP_DigestSign(ctx.get(), nullptr, &length, nullptr, 0) != 1)
-    throw UpdateError("cannot sign with " + key_file);
-  std::string signature(length, '\0');
-  if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(signature.data()), &length,
-                     reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) != 1)
-    throw UpdateError("cannot sign with " + key_file);
-  signature.resize(length);
-
   wallet::Hash sha(wallet::Hash::Mode::Sha256);
   sha.update(bytes);
   info.sha256 = wallet::Hash::hex(sha.final());
-  info.signature = to_base64(signature);
   info.size = static_cast<std::int64_t>(bytes.size());
+  const std::optional<std::string> manifest_text =
+      update_manifest_text(application_key, info.version, info.sha256, std::to_string(info.size));
+  if (!manifest_text)
+    throw UpdateError("the application key may hold only letters, digits, '.', '_' and '-'");
+  info.signature = sign(key.get(), bytes, key_file);
+  info.manifest_signature = sign(key.get(), *manifest_text, key_file);
   info.updated_at = clock::utc_seconds();
 
   file::create_directories(from_system_utf8(update_dir));
@@ -176,6 +187,7 @@ UpdateInfo publish_update(const std::string& update_dir, const std::string& key_
   manifest.set_text(u"size", to_decimal_signed(info.size));
   manifest.set_text(u"sha256", widen(info.sha256));
   manifest.set_text(u"signature", widen(info.signature));
+  manifest.set_text(u"manifest_signature", widen(info.manifest_signature));
   write_atomically(update_dir, kManifestName, manifest.to_json());
   return info;
 }
@@ -197,6 +209,7 @@ std::optional<UpdateInfo> read_published_update(const std::string& update_dir) {
     info.size = std::stoll(to_system_utf8(manifest.get_text(u"size", false)));
     info.sha256 = to_system_utf8(manifest.get_text(u"sha256", false));
     info.signature = to_system_utf8(manifest.get_text(u"signature", false));
+    info.manifest_signature = to_system_utf8(manifest.get_text(u"manifest_signature", false));
   } catch (const Exception& e) {
     throw UpdateError(path + ": " + e.full_text_utf8());
   } catch (const std::exception&) {

@@ -1,8 +1,11 @@
 #pragma once
 // Published updates. The operator signs an installer with an Ed25519 key that stays with them
 // (never on the service) and publishes it into the update folder: the installer file and the
-// manifest "latest.json" (a flat JSON object: version, updated_at, file, size, sha256, signature).
-// The service only reads the folder, so a new publication takes effect without a restart.
+// manifest "latest.json" (a flat JSON object: version, updated_at, file, size, sha256, signature,
+// manifest_signature). "signature" covers the installer's bytes; "manifest_signature" covers the
+// statement of core/update_manifest.h (application key, version, SHA-256, size), so the version
+// the service announces is the operator's too. The service only reads the folder, so a new
+// publication takes effect without a restart.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,8 +22,9 @@ struct UpdateInfo {
   std::int64_t updated_at = 0;  // UTC seconds of the publication
   std::string file;             // installer name inside the update folder
   std::int64_t size = 0;
-  std::string sha256;     // lower-case hex of the installer
-  std::string signature;  // base64 of the Ed25519 signature over the installer's bytes
+  std::string sha256;              // lower-case hex of the installer
+  std::string signature;           // base64 of the Ed25519 signature over the installer's bytes
+  std::string manifest_signature;  // base64 of the Ed25519 signature over the manifest text
 };
 
 /// An update operation that failed; the message says why (it never contains key material).
@@ -37,7 +41,8 @@ class UpdateError : public Exception {
 };
 
 /// The published update, or nullopt when the folder holds none (no manifest, or a manifest whose
-/// installer is missing or has another size). A damaged manifest throws UpdateError.
+/// installer is missing or has another size). A damaged manifest (also one without
+/// "manifest_signature", published before it existed: publish it again) throws UpdateError.
 std::optional<UpdateInfo> read_published_update(const std::string& update_dir);
 
 /// Creates a signing key pair: the private key goes to `key_file` (PEM, 0600; an existing file
@@ -48,12 +53,14 @@ std::string create_signing_key(const std::string& key_file);
 /// The public key (base64 of 32 raw bytes) of a private key file. Throws UpdateError.
 std::string signing_public_key(const std::string& key_file);
 
-/// Copies `installer` into `update_dir` (created if missing), signs it with the key in `key_file`,
-/// and replaces the manifest atomically. `version` must be digits separated by dots (at least
-/// A.B.C; it is normalised to A.B.C). The installer's name must consist of letters, digits,
-/// ".", "_" and "-". Throws UpdateError.
+/// Copies `installer` into `update_dir` (created if missing), signs it and the manifest text for
+/// `application_key` (the key the wallets ask with) with the key in `key_file`, and replaces the
+/// manifest atomically. `version` must be digits separated by dots (at least A.B.C; it is
+/// normalised to A.B.C). The installer's name must consist of letters, digits, ".", "_" and "-".
+/// Throws UpdateError.
 UpdateInfo publish_update(const std::string& update_dir, const std::string& key_file,
-                          const std::string& version, const std::string& installer);
+                          const std::string& application_key, const std::string& version,
+                          const std::string& installer);
 
 /// True when `signature_b64` is a valid Ed25519 signature of `data` under `public_key_b64`.
 bool verify_update_signature(const std::string& public_key_b64, const std::string& data,

@@ -147,6 +147,17 @@ void create_directories(const std::u16string& path) {
   }
 }
 
+void create_private_directory(const std::u16string& path) {
+  create_directories(path);
+  // A trailing "/" would make lstat follow a symbolic link.
+  std::string folder = native(path);
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) throw FileError(path, errno);
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    throw FileError(path, EPERM);
+}
+
 void flush_directory(const std::u16string& path) {
   int fd = retry_open(native(path), O_RDONLY | O_DIRECTORY);
   if (fd < 0) throw FileError(path, errno);

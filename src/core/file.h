@@ -62,6 +62,11 @@ void write_file_atomically(const std::u16string& path, std::string_view bytes);
 void create_temp_file(std::u16string& path_prefix);
 /// Creates a folder and its parents (0700) when missing. Failure: FileError(path, errno).
 void create_directories(const std::u16string& path);
+/// Creates a folder and its parents (0700) when missing, then makes sure the folder itself is
+/// one only this user can change: a real folder (not a symbolic link), owned by the effective
+/// user, writable by nobody else. Anything else: FileError(path, EPERM), the folder left as it is
+/// (another user's folder is never taken over).
+void create_private_directory(const std::u16string& path);
 /// Flushes a folder's entries (after renames) to the disk. Failure: FileError(path, errno).
 void flush_directory(const std::u16string& path);
 /// The folder part of a path ("." when it has none).

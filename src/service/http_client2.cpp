@@ -1,13 +1,26 @@
 #include "service/http_client2.h"
 
 #include "core/file.h"
+#include "service/http_errors.h"
 
 namespace tovr::http {
+namespace {
+
+// A name that, put after a folder and "/", still names a file right in that folder. Separators
+// cannot occur: the name starts after the last one.
+bool stays_in_its_folder(std::u16string_view name) {
+  return !name.empty() && name != u"." && name != u".." &&
+         name.find(u'\0') == std::u16string_view::npos;
+}
+
+}  // namespace
 
 void HttpClient2::set_temp_dir(std::u16string_view directory) {
   temp_dir_ = directory;
-  file::create_directories(temp_dir_);
+  file::create_private_directory(temp_dir_);
 }
+
+void HttpClient2::verify_download(const std::u16string&, const std::u16string&) {}
 
 bool HttpClient2::stream_response() { return sink_ != nullptr; }
 
@@ -28,13 +41,16 @@ bool HttpClient2::request_to_sink(BlockIO& sink, std::u16string_view path, std::
 std::u16string HttpClient2::download_to_file(std::u16string_view destination_template,
                                              std::u16string_view path, std::string_view body,
                                              std::u16string_view method) {
+  // The destination depends on the path only: a path that names no file is refused before
+  // anything is sent or written.
+  const std::u16string destination = expand_download_template(destination_template, path);
   std::u16string temp_path = temp_dir_ + u"/hdn";
   file::create_temp_file(temp_path);
   try {
     file::File out(temp_path, true);
     if (!request_to_sink(out, path, body, method)) throw HttpUnexpectedResponse(status());
     out.close();
-    std::u16string destination = expand_download_template(destination_template, path);
+    verify_download(temp_path, destination);
     file::delete_file(destination, true);
     file::rename_file(temp_path, destination);
     return destination;
@@ -54,9 +70,11 @@ std::u16string HttpClient2::download_url(std::u16string_view url,
 std::u16string expand_download_template(std::u16string_view destination_template,
                                         std::u16string_view request_path) {
   std::u16string_view name = request_path.substr(0, request_path.find(u'?'));
-  std::size_t cut = name.rfind(u'\\');
-  if (cut == std::u16string_view::npos) cut = name.rfind(u'/');
-  if (cut != std::u16string_view::npos) name.remove_prefix(cut + 1);
+  // Both separators count: a decoded path may hold either, and any of them left in the name
+  // would lead the destination out of its folder.
+  if (const std::size_t cut = name.find_last_of(u"/\\"); cut != std::u16string_view::npos)
+    name.remove_prefix(cut + 1);
+  const bool name_usable = stays_in_its_folder(name);
   const std::size_t dot = name.rfind(u'.');
   const std::u16string_view base = name.substr(0, dot);
   const std::u16string_view ext =
@@ -71,6 +89,8 @@ std::u16string expand_download_template(std::u16string_view destination_template
     if (close == std::u16string_view::npos) break;
     out += rest.substr(0, open);
     const std::u16string_view word = rest.substr(open + 2, close - open - 2);
+    if (!name_usable && (word == u"name" || word == u"base" || word == u"ext"))
+      throw WinHttpError(error_code::kInvalidUrl, u"no file name in the URL");
     if (word == u"name")
       out += name;
     else if (word == u"base")

@@ -133,6 +133,8 @@ void AsyncThread::refresh_auth_info() {
 
 bool AsyncThread::handle_task(const std::u16string& name, const JsonObject& parameters) {
   task_parameters_ = parameters;
+  task_number_ = task_parameters_.get_int(u"__task");
+  task_parameters_.remove_key(u"__task");
   report(status::kStarted, {}, kNoRatio);
   const bool keep_running = run_task(name);
   report(status::kFinished, {}, kNoRatio);

@@ -35,6 +35,9 @@ class AsyncThread : public service::WorkerThread, public service::TovrClient {
   int index() const { return index_; }
   /// The session handle its events carry as "__session".
   std::int32_t session_handle() const { return session_handle_; }
+  /// The number the session gave the task this thread runs or ran last ("__task"; 0 before the
+  /// first). Read it on the user-interface thread only while the thread is blocked in a call.
+  std::int32_t task_number() const { return task_number_; }
   /// The owning session, or null once detached. Any thread.
   Session* session();
   /// Clears the session pointer. Any thread.
@@ -75,7 +78,8 @@ class AsyncThread : public service::WorkerThread, public service::TovrClient {
 
   // ---- WorkerThread -------------------------------------------------------------------------
 
-  /// Reports status 0, runs run_task, reports status 3.
+  /// Takes the task's number out of its parameters, reports status 0, runs run_task, reports
+  /// status 3.
   bool handle_task(const std::u16string& name, const service::JsonObject& parameters) override;
   /// With a session: the call "task_error" (the session stores the error and reports status 4,
   /// or 5 for OperationCanceled); the thread keeps running. Without one: the thread ends.
@@ -109,6 +113,7 @@ class AsyncThread : public service::WorkerThread, public service::TovrClient {
   std::mutex session_mutex_;
   Session* session_;  // guarded by session_mutex_
   service::JsonObject task_parameters_;
+  std::int32_t task_number_ = 0;
   service::JsonObject auth_;
 };
 

@@ -2,7 +2,9 @@
 
 #include "core/file.h"
 #include "core/text.h"
+#include "service/http_errors.h"
 #include "service/service_error.h"
+#include "service/url.h"
 #include "session/session.h"
 #include "session/update_image.h"
 
@@ -21,9 +23,24 @@ DownloadProgress download_progress(std::uint32_t received, std::uint32_t length)
   return {u"Downloading (" + to_decimal(received) + u"/" + to_decimal(length) + u")", ratio};
 }
 
-AutoUpdateDownloadClient::AutoUpdateDownloadClient(AutoUpdateThread& owner)
-    : HttpClient2(u"Tovrin", 90, true, false, false), owner_(owner) {
+AutoUpdateDownloadClient::AutoUpdateDownloadClient(AutoUpdateThread& owner,
+                                                   UpdateImageDigest promised,
+                                                   std::u16string destination)
+    : HttpClient2(u"Tovrin", 90, true, false, false),
+      owner_(owner),
+      promised_(std::move(promised)),
+      destination_(std::move(destination)) {
   set_ca_file(owner.config().ca_file);
+}
+
+void AutoUpdateDownloadClient::verify_download(const std::u16string& temp_path,
+                                               const std::u16string& destination) {
+  if (destination != destination_) throw InternalError(u"the update image changed its name");
+  // A web page where the image should be (a portal or an error page) is no image.
+  if (get_response_header(u"Content-Type") == u"text/html")
+    throw WalletError(u"InvalidUpdateImage");
+  verify_update_image(temp_path, promised_, owner_.config().update_public_key,
+                      owner_.config().application_key);
 }
 
 void AutoUpdateDownloadClient::on_progress(int kind, std::uint32_t a, std::uint32_t b) {
@@ -66,25 +83,29 @@ void AutoUpdateThread::check_new_version() {
 
 void AutoUpdateThread::download_update() {
   const JsonObject& params = task_parameters();
-  const UpdateImageDigest promised{params.get_text(u"sha256"), params.get_text(u"signature")};
+  const UpdateImageDigest promised{params.get_text(u"sha256"), params.get_text(u"signature"),
+                                   params.get_text(u"version"), params.get_text(u"size"),
+                                   params.get_text(u"manifest_signature")};
+  const std::u16string image_url = params.get_text(u"image_url", false);
+  const std::u16string file_path = params.get_text(u"file_path", false);
 
-  AutoUpdateDownloadClient client(*this);
+  // The installer is started from where it lands: only right inside the template's folder, and
+  // only in a folder nobody else can change.
+  const std::u16string folder = file::parent_folder(file_path);
+  const std::u16string destination =
+      http::expand_download_template(file_path, http::parse_url(image_url).path);
+  if (file::parent_folder(destination) != folder)
+    throw http::WinHttpError(http::error_code::kInvalidUrl, u"no file name in the URL");
+  file::create_private_directory(folder);
+
+  AutoUpdateDownloadClient client(*this, promised, destination);
   if (const std::u16string temp_dir = params.get_text(u"temp_dir"); !temp_dir.empty())
     client.set_temp_dir(temp_dir);
-  const std::u16string path = client.download_url(params.get_text(u"image_url", false),
-                                                  params.get_text(u"file_path", false));
-  const std::u16string content_type = client.get_response_header(u"Content-Type");
-  if (content_type == u"text/html") {
-    // A web page where the image should be (a portal or an error page): never keep it under
-    // the installer's name.
-    file::delete_file(path, true);
-    throw WalletError(u"InvalidUpdateImage");
-  }
-  verify_update_image(path, promised, config().update_public_key);
+  const std::u16string path = client.download_url(image_url, file_path);
 
   JsonObject done;
   done.set_text(u"file_path", path);
-  done.set_text(u"content_type", content_type);
+  done.set_text(u"content_type", client.get_response_header(u"Content-Type"));
   done.set_int(u"cookie", params.get_int(u"cookie"));
   post(u"download_complete", std::move(done));
 }

@@ -1,5 +1,7 @@
 #include "session/main_thread.h"
 
+#include <algorithm>
+
 #include "session/async_thread.h"
 #include "session/session.h"
 
@@ -26,20 +28,40 @@ MainThread& MainThread::instance() {
 
 bool MainThread::register_session(Session& session) {
   std::lock_guard lock(mutex_);
-  if (registered_) return false;
-  registered_ = &session;
-  ui_thread_ = std::this_thread::get_id();
+  const auto it = std::find_if(entries_.begin(), entries_.end(),
+                               [&](const Entry& e) { return e.session == &session; });
+  if (it == entries_.end()) entries_.push_back({&session, std::this_thread::get_id()});
+  if (entries_.front().session != &session) return false;
+  ui_thread_ = entries_.front().thread;
   return true;
 }
 
 void MainThread::unregister_session(const Session& session) {
   std::lock_guard lock(mutex_);
-  if (registered_ == &session) registered_ = nullptr;
+  const auto it = std::find_if(entries_.begin(), entries_.end(),
+                               [&](const Entry& e) { return e.session == &session; });
+  if (it == entries_.end()) return;
+  const bool was_registered = it == entries_.begin();
+  entries_.erase(it);
+  if (!was_registered || entries_.empty()) return;
+  // Hand over: the new registered session may have messages waiting that woke the old one.
+  ui_thread_ = entries_.front().thread;
+  try {
+    entries_.front().session->wake_ui();
+  } catch (...) {
+    // As in notify: the next post wakes it again.
+  }
 }
 
 bool MainThread::is_registered(const Session& session) {
   std::lock_guard lock(mutex_);
-  return registered_ == &session;
+  return !entries_.empty() && entries_.front().session == &session;
+}
+
+bool MainThread::is_entered(const Session& session) {
+  std::lock_guard lock(mutex_);
+  return std::any_of(entries_.begin(), entries_.end(),
+                     [&](const Entry& e) { return e.session == &session; });
 }
 
 std::thread::id MainThread::ui_thread() {
@@ -77,9 +99,9 @@ void MainThread::on_ask(const std::u16string& name, service::MessageData data,
 
 void MainThread::notify() noexcept {
   std::lock_guard lock(mutex_);
-  if (!registered_) return;
+  if (entries_.empty()) return;
   try {
-    registered_->wake_ui();
+    entries_.front().session->wake_ui();
   } catch (...) {
     // Nothing to be done on the posting thread; the next post wakes the consumer again.
   }

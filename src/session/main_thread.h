@@ -5,6 +5,10 @@
 // the queue when the registered session's wake_ui tells it to, and every message is handed to the
 // session that owns the sending thread.
 //
+// Registration: every started session is entered in order; the first of them is the registered
+// one, the only one notify wakes. When it leaves (Session::stop), the next started session takes
+// its place and is woken once, so messages for its threads are never left waiting unannounced.
+//
 // Routing: a message goes to the sender's session when the sender still has one and that
 // session's slot for the sender's index still holds the very sender. Otherwise an event goes to
 // the session named by its "__session" parameter (a handle of the session that started the task,
@@ -12,6 +16,7 @@
 // OperationCanceled, the ask is answered with cancel.
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "core/event_thread.h"
 
@@ -25,14 +30,20 @@ class MainThread : public service::EventThread {
   /// ends after main returns still finds it.
   static MainThread& instance();
 
-  /// Makes session the one user-interface session (the one woken by notify) and the calling
-  /// thread the user-interface thread. Ignored, answering false, while another is registered.
+  /// Enters session (started on the calling thread, its user-interface thread) after the sessions
+  /// entered before. True when it is the registered one, the one woken by notify; otherwise it
+  /// waits for its turn. Entering a session twice changes nothing.
   bool register_session(Session& session);
-  /// Unregisters session if it is the registered one. After it returns, notify no longer
-  /// touches the session.
+  /// Removes session. When it was the registered one, the next entered session becomes the
+  /// registered one (its thread the user-interface thread) and is woken at once. After it
+  /// returns, notify no longer touches session.
   void unregister_session(const Session& session);
+  /// Whether session is the registered one.
   bool is_registered(const Session& session);
-  /// The thread of the last successful register_session (default-constructed before).
+  /// Whether session was entered and not removed yet (registered or waiting).
+  bool is_entered(const Session& session);
+  /// The thread of the registered session (of the last one before; default-constructed before
+  /// any).
   std::thread::id ui_thread();
 
  protected:
@@ -51,8 +62,13 @@ class MainThread : public service::EventThread {
  private:
   MainThread() = default;
 
-  std::mutex mutex_;  // guards registered_ and ui_thread_; held while wake_ui runs
-  Session* registered_ = nullptr;
+  struct Entry {
+    Session* session;
+    std::thread::id thread;
+  };
+
+  std::mutex mutex_;            // guards entries_ and ui_thread_; held while wake_ui runs
+  std::vector<Entry> entries_;  // in order of registration; the first is the registered one
   std::thread::id ui_thread_;
 };
 

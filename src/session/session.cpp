@@ -3,12 +3,13 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 
+#include <cassert>
 #include <map>
 #include <mutex>
 
 #include "core/clock.h"
 #include "core/thread.h"
-#include "service/network_state.h"
+#include "core/trace.h"
 #include "session/async_thread.h"
 #include "session/auto_update_thread.h"
 #include "session/idle_net_thread.h"
@@ -64,6 +65,12 @@ Session::Session(service::ServiceConfig config)
 }
 
 Session::~Session() {
+  // By now the subclass part is gone: a worker's wake_ui or event could reach a half-destroyed
+  // object. Subclasses stop the session in their own destructor (see the header).
+  const bool still_started = MainThread::instance().is_entered(*this);
+  if (still_started)
+    trace("Session destroyed while started: stop() it in the subclass destructor\n");
+  assert(!still_started && "a started Session must be stopped in its subclass destructor");
   for (int i = 0; i < kThreadCount; ++i) {
     if (AsyncThread* thread = threads_[static_cast<std::size_t>(i)]) {
       MainThread::instance().answer(*thread, false);
@@ -139,6 +146,8 @@ void Session::stop() {
 void Session::start_task(int index, std::u16string_view name, const JsonObject& parameters) {
   const auto slot = static_cast<std::size_t>(index);
   errors_.at(slot).clear();
+  JsonObject task = parameters;
+  task.set_int(u"__task", ++task_numbers_[slot]);
   for (int attempt = 0;; ++attempt) {
     std::uint32_t hand_over = kHandOverMs;
     if (!threads_[slot]) {
@@ -154,7 +163,7 @@ void Session::start_task(int index, std::u16string_view name, const JsonObject& 
       hand_over = kNewThreadHandOverMs;
     }
     try {
-      threads_[slot]->post_task(name, parameters, hand_over);
+      threads_[slot]->post_task(name, task, hand_over);
       return;
     } catch (const service::ThreadBusy&) {
       if (attempt > 0) throw;
@@ -226,6 +235,9 @@ void Session::download_update(std::u16string_view image_url, std::u16string_view
   if (image_url == checked_image_url_) {
     params.set_text(u"sha256", checked_image_.sha256);
     params.set_text(u"signature", checked_image_.signature);
+    params.set_text(u"version", checked_image_.version);
+    params.set_text(u"size", checked_image_.size);
+    params.set_text(u"manifest_signature", checked_image_.manifest_signature);
   }
   start_task(kAutoUpdateIndex, u"download_update", params);
 }
@@ -266,9 +278,11 @@ void Session::tick() {
 
 bool Session::idle_net_check() {
   if (!internet_connected()) return false;
-  const http::NetworkState last = http::network_state();
+  // Only the clock check's own record counts: any other request (a download in progress, a
+  // failed update check) marks the network as working without having corrected the clock.
+  const AdjustTimeAttempt last = last_adjust_time();
   if (!thread_busy(kIdleNetIndex)) {
-    const bool recent = last.tick != 0 && clock::ticks_since(last.tick) < kAdjustRetryMs;
+    const bool recent = last.attempted && clock::ticks_since(last.tick) < kAdjustRetryMs;
     if (!recent) start_task(kIdleNetIndex, u"adjust_time", JsonObject());
   }
   return last.ok;

@@ -61,8 +61,14 @@ class Session {
   /// Threads made by this session talk to the service of config (ServiceConfig: HTTPS, plain
   /// HTTP only to a loopback development service).
   explicit Session(service::ServiceConfig config = {});
-  /// Detaches and stops the threads that still exist and unregisters the session; saves
-  /// nothing (owners call stop first, which does).
+  /// Detaches and stops the threads that still exist; saves nothing.
+  ///
+  /// Contract for subclasses: a started session must be stopped (stop) before its subclass part
+  /// is destroyed, so a subclass that overrides an operation calls stop in its own destructor.
+  /// Until stop returns, any worker may call wake_ui (and the user-interface thread the other
+  /// operations) on the object; once the subclass part is gone those would run on a
+  /// half-destroyed object. Destroying a session that was started and not stopped is a
+  /// programming error: it is traced, and a debug build stops with an assertion.
   virtual ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -84,15 +90,17 @@ class Session {
 
   // ---- Life cycle ---------------------------------------------------------------------------
 
-  /// Registers with MainThread as the user-interface session (ignored when one is registered),
-  /// then loads the authentication state (load_auth_state): an empty text leaves it empty and
+  /// Registers with MainThread as the user-interface session, the one woken for every thread's
+  /// messages (when another is registered, this one takes over when that one stops), then loads
+  /// the authentication state (load_auth_state): an empty text leaves it empty and
   /// the three version fields 0; otherwise the clock correction is restored from "time_offset"
   /// and "time_adjusted" and the version fields from their keys. A text that is not a JSON
   /// object counts as empty.
   void start();
   /// Saves a dirty database and closes it; answers any open question with cancel and asks every
-  /// thread to quit; saves the authentication state; unregisters. Errors of the database save
-  /// pass on after the rest was done.
+  /// thread to quit; saves the authentication state; unregisters (after that nothing calls
+  /// wake_ui on this session). Errors of the database save pass on after the rest was done.
+  /// Stopping again, or a session never started, does no harm.
   void stop();
 
   // ---- Tasks --------------------------------------------------------------------------------
@@ -100,7 +108,10 @@ class Session {
   /// Runs the named task on thread index: clears error(index), makes the thread when there is
   /// none (hand-over wait 2000 ms, else 200 ms) and hands the task over. A thread that stays
   /// busy is abandoned and the task handed to a fresh one; a second ThreadBusy passes on. A new
-  /// thread for an unusable service URL throws ConfigError.
+  /// thread for an unusable service URL throws ConfigError. Tasks are numbered per index (the
+  /// number travels as "__task"): an error that a task reports after a newer one was started on
+  /// its index (a canceled task that ended late) is reported as status 5 and never lands in
+  /// error(index), which belongs to the newer task.
   void start_task(int index, std::u16string_view name, const service::JsonObject& parameters);
   /// Frees slot index for a new task: a pending question is answered with cancel (the thread
   /// stays); otherwise the thread is asked to cancel and given 1000 ms to become idle; if it
@@ -123,7 +134,7 @@ class Session {
   void check_new_version(std::int32_t cookie);
   /// "download_update" on thread 2: the image at image_url is downloaded through temp_dir to
   /// file_path (a template, see http::expand_download_template) and accepted only when it
-  /// matches the SHA-256 and signature that the last check answered for that URL.
+  /// verifies against what the last check answered for that URL (session/update_image.h).
   void download_update(std::u16string_view image_url, std::u16string_view file_path,
                        std::u16string_view temp_dir, std::int32_t cookie);
 
@@ -152,7 +163,7 @@ class Session {
   void reset_tick_stamps();
   /// False when no network interface but the loopback is up. Otherwise starts "adjust_time"
   /// on thread 1 (unless it is busy or its last attempt is less than 2 s old) and answers
-  /// whether the last attempt succeeded.
+  /// whether the last attempt succeeded (last_adjust_time, session/idle_net_thread.h).
   bool idle_net_check();
   /// Saves the authentication state when it changed (or the clock correction did): the version
   /// fields and the clock correction are written into it, and a copy without the keys that begin
@@ -241,7 +252,7 @@ class Session {
   // The thread whose question is open (delivered to on_ask and not answered yet), or -1.
   int open_question_index();
   void release_question(int index, bool ok);
-  void on_task_error(const Exception& error, int index);
+  void on_task_error(const Exception& error, int index, std::int32_t task);
 
   service::ServiceConfig config_;
   std::int32_t handle_;
@@ -250,6 +261,7 @@ class Session {
   std::array<AsyncThread*, kThreadCount> threads_{};
   std::array<ErrorHolder, kThreadCount> errors_;
   std::array<bool, kThreadCount> question_open_{};
+  std::array<std::int32_t, kThreadCount> task_numbers_{};  // of the last task started per index
   std::uint32_t status_mask_ = 1;
   int reporting_index_ = kNotReporting;
   service::JsonObject auth_;

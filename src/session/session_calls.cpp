@@ -28,7 +28,9 @@ void Session::dispatch_event(const std::u16string& name, const JsonObject& param
     // The thread posts only answers that carry the three fields.
     const std::u16string image_url = parameters.get_text(u"image_url");
     checked_image_url_ = image_url;
-    checked_image_ = {parameters.get_text(u"sha256"), parameters.get_text(u"signature")};
+    checked_image_ = {parameters.get_text(u"sha256"), parameters.get_text(u"signature"),
+                      parameters.get_text(u"version"), parameters.get_text(u"size"),
+                      parameters.get_text(u"manifest_signature")};
     on_version_check_complete(parameters.get_text(u"version"), image_url,
                               static_cast<std::uint32_t>(parameters.get_int(u"updated_at")),
                               parameters.get_int(u"cookie"));
@@ -38,8 +40,15 @@ void Session::dispatch_event(const std::u16string& name, const JsonObject& param
   }
 }
 
-void Session::on_task_error(const Exception& error, int index) {
-  errors_.at(static_cast<std::size_t>(index)).assign(error);
+void Session::on_task_error(const Exception& error, int index, std::int32_t task) {
+  const auto slot = static_cast<std::size_t>(index);
+  // A task that ends after a newer one was started on its index (canceled, it kept its thread
+  // and reported late) was given up for the newer task, whose error slot this is.
+  if (task != task_numbers_.at(slot)) {
+    report_status(index, status::kCanceled, {}, kNoRatio);
+    return;
+  }
+  errors_[slot].assign(error);
   report_status(index,
                 error.class_name() == u"OperationCanceled" ? status::kCanceled : status::kFailed,
                 {}, kNoRatio);
@@ -50,7 +59,7 @@ void Session::on_task_error(const Exception& error, int index) {
 void Session::on_call(const std::u16string& name, service::MessageData data, AsyncThread& sender) {
   const int index = sender.index();
   if (name == u"task_error") {
-    on_task_error(data.as<const Exception>(), index);
+    on_task_error(data.as<const Exception>(), index, sender.task_number());
   } else if (name == u"get_auth_info_token") {
     JsonObject& out = data.as<JsonObject>();
     for (std::u16string_view key : {u"username", u"userid", u"session", u"authkey", u"auth_token"})

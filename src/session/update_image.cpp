@@ -4,11 +4,13 @@
 #include <openssl/evp.h>
 
 #include <memory>
+#include <optional>
 
 #include "core/base64.h"
 #include "core/errors.h"
 #include "core/file.h"
 #include "core/text.h"
+#include "core/update_manifest.h"
 #include "wallet/crypto.h"
 
 namespace tovr::wallet {
@@ -55,7 +57,14 @@ std::string read_whole_file(const std::u16string& path) {
 }  // namespace
 
 bool update_image_is_genuine(std::string_view bytes, const UpdateImageDigest& promised,
-                             std::u16string_view public_key) {
+                             std::u16string_view public_key, std::u16string_view application_key) {
+  // The version, digest and size must have been signed together for this application first:
+  // the image's own signature says nothing about which version it is.
+  const std::optional<std::string> manifest =
+      update_manifest_text(to_system_utf8(application_key), to_system_utf8(promised.version),
+                           to_system_utf8(promised.sha256), to_system_utf8(promised.size));
+  if (!manifest || !signature_verifies(*manifest, promised.manifest_signature, public_key))
+    return false;
   Hash sha(Hash::Mode::Sha256);
   sha.update(bytes);
   const std::string actual = Hash::hex(sha.final());
@@ -67,18 +76,9 @@ bool update_image_is_genuine(std::string_view bytes, const UpdateImageDigest& pr
 }
 
 void verify_update_image(const std::u16string& path, const UpdateImageDigest& promised,
-                         std::u16string_view public_key) {
-  bool genuine = false;
-  try {
-    genuine = update_image_is_genuine(read_whole_file(path), promised, public_key);
-  } catch (...) {
-    file::delete_file(path, true);
-    throw;
-  }
-  if (!genuine) {
-    file::delete_file(path, true);
+                         std::u16string_view public_key, std::u16string_view application_key) {
+  if (!update_image_is_genuine(read_whole_file(path), promised, public_key, application_key))
     throw WalletError(u"InvalidUpdateImage");
-  }
 }
 
 }  // namespace tovr::wallet

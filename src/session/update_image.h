@@ -1,28 +1,35 @@
 #pragma once
-// Checks a downloaded update image before anything may start it: its SHA-256 and its Ed25519
-// signature, both from the update check's answer, against the public key of the configuration.
+// Checks a downloaded update image before anything may start it, against what the update check
+// answered: the operator's signature over the manifest text (core/update_manifest.h: this
+// application's key, the version, the image's SHA-256 and size), the image's SHA-256, and the
+// operator's signature over the image, all with the public key of the configuration.
 #include <string>
 #include <string_view>
 
 namespace tovr::wallet {
 
-/// What the update check promised about an image: lower-case hexadecimal SHA-256 of its bytes
-/// and base64 of the Ed25519 signature over them.
+/// What the update check promised about an image, as the service sent it: lower-case hexadecimal
+/// SHA-256 of its bytes, base64 of the Ed25519 signature over them, the version, the size in
+/// bytes (decimal) and base64 of the Ed25519 signature over the manifest text.
 struct UpdateImageDigest {
   std::u16string sha256;
   std::u16string signature;
+  std::u16string version;
+  std::u16string size;
+  std::u16string manifest_signature;
 };
 
-/// True when the bytes have the promised SHA-256 and the signature verifies with the public key
-/// (base64 of the 32 raw key bytes). An empty or malformed key, digest or signature never
-/// verifies.
+/// True when the manifest text built from application_key and the promised version, SHA-256 and
+/// size verifies with the public key (base64 of the 32 raw key bytes), the bytes have that
+/// SHA-256, and the signature over them verifies. An empty or malformed key, field or signature
+/// never verifies.
 bool update_image_is_genuine(std::string_view bytes, const UpdateImageDigest& promised,
-                             std::u16string_view public_key);
+                             std::u16string_view public_key, std::u16string_view application_key);
 
-/// Reads the file at path and checks it as update_image_is_genuine does. When it does not
-/// verify, the file is deleted and WalletError "InvalidUpdateImage" is thrown; a file that
-/// cannot be read throws FileError (and is deleted too).
+/// Reads the file at path and checks it as update_image_is_genuine does: WalletError
+/// "InvalidUpdateImage" when it does not verify, FileError when it cannot be read. The file is
+/// left where it is (the download deletes its temporary file).
 void verify_update_image(const std::u16string& path, const UpdateImageDigest& promised,
-                         std::u16string_view public_key);
+                         std::u16string_view public_key, std::u16string_view application_key);
 
 }  // namespace tovr::wallet

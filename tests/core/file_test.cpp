@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -181,6 +182,38 @@ TEST(File, CreateDirectoriesAndParent) {
   EXPECT_TRUE(file_exists(nested));
   EXPECT_EQ(parent_folder(nested), dir.file16("a/b"));
   EXPECT_EQ(parent_folder(u"name"), u".");
+}
+
+TEST(File, PrivateDirectoryRefusesWhatOthersCanChange) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir(dir.file("shared").c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(dir.file("shared").c_str(), 0777), 0);  // beyond the umask
+  ASSERT_EQ(::mkdir(dir.file("group").c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(dir.file("group").c_str(), 0770), 0);
+  ASSERT_EQ(::mkdir(dir.file("mine").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink(dir.file("mine").c_str(), dir.file("link").c_str()), 0);
+  test::write_file(dir.file("plain"), "x");
+  struct Case {
+    const char* name;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"new/folder", true}, {"mine", true},   {"mine/", true},   {"shared", false},
+      {"group", false},     {"link", false},  {"link/", false},  {"plain", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.accepted) {
+      EXPECT_NO_THROW(create_private_directory(dir.file16(c.name)));
+    } else {
+      EXPECT_THROW(create_private_directory(dir.file16(c.name)), FileError);
+    }
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.file("new/folder").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat(dir.file("shared").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0777u);  // refused, not changed
 }
 
 }  // namespace

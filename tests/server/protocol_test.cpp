@@ -7,6 +7,7 @@
 
 #include "core/base64.h"
 #include "core/text.h"
+#include "core/update_manifest.h"
 #include "server/shared_service.h"
 #include "service/defaults.h"
 #include "wallet/crypto.h"
@@ -540,6 +541,19 @@ TEST(Protocol, UpdateCheckAndSignedInstaller) {
     tampered[100] ^= 1;
     EXPECT_FALSE(
         verify_ed25519(raw, tampered, service::base64_decode(r.json.get_text(u"signature"))));
+
+    // The announced version, digest and size are signed together for this application.
+    EXPECT_EQ(r.text(u"size"), std::to_string(s.installer.size()));
+    const std::string manifest_signature =
+        service::base64_decode(r.json.get_text(u"manifest_signature"));
+    const std::string app_key = to_system_utf8(service::defaults::kApplicationKey);
+    for (const char* version : {"1.2.3", "1.2.4"}) {
+      const std::optional<std::string> text =
+          update_manifest_text(app_key, version, r.text(u"sha256"), r.text(u"size"));
+      ASSERT_TRUE(text);
+      EXPECT_EQ(verify_ed25519(raw, *text, manifest_signature), version == std::string("1.2.3"))
+          << version;
+    }
   }
 
   // No account is needed; a stale Authorization is ignored.

@@ -228,7 +228,7 @@ TEST_F(ServiceTest, ImageUrlUsesTheConfiguredBaseOrASafeHost) {
   test::TempDir updates;
   test::write_file(updates.file("latest.json"),
                    R"({"version":"1.0.1","updated_at":"5","file":"setup.run","size":"3",)"
-                   R"("sha256":"ab","signature":"cd"})");
+                   R"("sha256":"ab","signature":"cd","manifest_signature":"ef"})");
   test::write_file(updates.file("setup.run"), "abc");
   settings.update_dir = updates.path();
   const std::string latest = "/service/autoupdate/latest/Zq3mWvR8kTn2Lp5Hx9Yc1Bd7Gf0";

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <thread>
@@ -47,7 +48,10 @@ TEST(DownloadTemplate, Expansion) {
       {u"{{base}}|{{ext}}", u"/a/README", u"README|"},
       {u"{{base}}|{{ext}}", u"/a.b/c", u"c|"},
       {u"{{name}}", u"C:\\dl\\x.msi?/y", u"x.msi"},
-      {u"{{name}}", u"/a/?q=/b.exe", u""},
+      // Whichever separator comes last ends the folder part (a decoded "%5C%2F..%2F").
+      {u"/d/{{name}}", u"/x\\/../victim.txt", u"/d/victim.txt"},
+      {u"/d/{{name}}", u"/x/..\\victim.txt", u"/d/victim.txt"},
+      {u"/d/{{name}}", u"/a/..b", u"/d/..b"},
       {u"a{{other}}b{{}}c", u"/x.y", u"abc"},
       {u"{{name}}{{", u"/x.y", u"x.y{{"},          // no closing pair: left in place
       {u"{{na{{me}}}}", u"/x.y", u"}}"},           // the word runs to the first "}}"
@@ -56,6 +60,25 @@ TEST(DownloadTemplate, Expansion) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(expand_download_template(c.templ, c.path), c.expected) << to_system_utf8(c.templ);
+
+  // A name that would not stay inside the template's folder is refused wherever it is used.
+  const std::u16string nul_name = std::u16string(u"/a/x") + u'\0' + u"y";
+  const std::u16string refused[] = {u"/a/", u"/a/?q=/b.exe", u"/a/.", u"/a/..", u"/a\\..",
+                                    u"..", u"", nul_name};
+  for (const std::u16string& path : refused) {
+    for (std::u16string_view templ : {u"/d/{{name}}", u"/d/{{base}}.x", u"/d/f.{{ext}}"}) {
+      SCOPED_TRACE(to_system_utf8(path) + " " + to_system_utf8(templ));
+      try {
+        expand_download_template(templ, path);
+        ADD_FAILURE() << "expanded";
+      } catch (const WinHttpError& e) {
+        EXPECT_EQ(e.error_number(), error_code::kInvalidUrl);
+        EXPECT_EQ(e.detail(), u"no file name in the URL");
+      }
+    }
+    // A template that takes nothing from the path does not depend on it.
+    EXPECT_EQ(expand_download_template(u"/d/fixed{{other}}", path), u"/d/fixed");
+  }
 }
 
 class DownloadTest : public ::testing::Test {
@@ -69,6 +92,10 @@ class DownloadTest : public ::testing::Test {
     });
     server_.routes().Get("/small", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("small", "text/plain");
+    });
+    server_.routes().Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+      log_.add(req);
+      res.status = 404;
     });
     server_.start();
     temp_ = dir_.file("temp");
@@ -101,6 +128,74 @@ TEST_F(DownloadTest, StreamsIntoTheExpandedDestination) {
   EXPECT_TRUE(client.response_body().empty());  // streamed, never held in memory
   EXPECT_EQ(client.reports.back().kind, progress::kFinished);
   EXPECT_EQ(client.reports.back().a, payload_.size());
+}
+
+TEST_F(DownloadTest, OnlyAVerifiedDownloadReachesItsNameInsideTheFolder) {
+  ASSERT_EQ(::mkdir(dir_.file("dl").c_str(), 0700), 0);
+  test::write_file(dir_.file("victim.txt"), "precious");
+  test::write_file(dir_.file("dl/setup.exe"), "the previous download");
+  const std::u16string templ = dir_.file16("dl/{{name}}");
+  struct Case {
+    const char* what;
+    std::string path;
+    bool accept;
+    std::string error;  // class of the expected error
+    int requests;
+  };
+  const Case cases[] = {
+      {"refused by the check", "/a/setup.exe", false, "WalletError", 1},
+      // Asks for .../victim.txt inside dl/, which the server does not have.
+      {"name with encoded separators", "/a/x%5C%2F..%2Fvictim.txt", true,
+       "HttpUnexpectedResponse", 1},
+      {"no file name", "/a/", true, "WinHttpError", 0},
+      {"dot dot", "/a/%2E%2E", true, "WinHttpError", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t before = log_.size();
+    RecordingClient client;
+    client.set_temp_dir(from_system_utf8(temp_));
+    std::vector<std::string> checked;
+    client.verifier = [&](const std::u16string& temp_path, const std::u16string& destination) {
+      // The complete download is checked under its temporary name, the old file still in place.
+      checked.push_back(test::read_file(to_system_utf8(temp_path)));
+      EXPECT_EQ(destination, dir_.file16("dl/setup.exe"));
+      EXPECT_EQ(test::read_file(dir_.file("dl/setup.exe")), "the previous download");
+      if (!c.accept) throw wallet::WalletError(u"InvalidUpdateImage");
+    };
+    try {
+      client.download_url(url(c.path), templ);
+      ADD_FAILURE() << "downloaded";
+    } catch (const Exception& e) {
+      EXPECT_EQ(to_system_utf8(e.class_name()), c.error);
+    }
+    EXPECT_EQ(log_.size() - before, static_cast<std::size_t>(c.requests));
+    EXPECT_EQ(checked, std::vector<std::string>(c.accept ? 0 : 1, payload_));
+    EXPECT_TRUE(folder_entries(temp_).empty());
+    EXPECT_EQ(folder_entries(dir_.file("dl")), std::vector<std::string>{"setup.exe"});
+    EXPECT_EQ(test::read_file(dir_.file("victim.txt")), "precious");
+    EXPECT_EQ(test::read_file(dir_.file("dl/setup.exe")), "the previous download");
+  }
+
+  // Accepted: the checked bytes replace the old file.
+  RecordingClient client;
+  client.set_temp_dir(from_system_utf8(temp_));
+  int checks = 0;
+  client.verifier = [&](const std::u16string&, const std::u16string&) { ++checks; };
+  EXPECT_EQ(client.download_url(url("/a/setup.exe"), templ), dir_.file16("dl/setup.exe"));
+  EXPECT_EQ(checks, 1);
+  EXPECT_EQ(test::read_file(dir_.file("dl/setup.exe")), payload_);
+}
+
+TEST_F(DownloadTest, TemporaryFolderMustBeTheUsersOwn) {
+  ASSERT_EQ(::mkdir(dir_.file("open").c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(dir_.file("open").c_str(), 0777), 0);
+  RecordingClient client;
+  EXPECT_THROW(client.set_temp_dir(dir_.file16("open")), file::FileError);
+  client.set_temp_dir(dir_.file16("new/temp"));
+  struct stat st {};
+  ASSERT_EQ(::stat(dir_.file("new/temp").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 TEST_F(DownloadTest, SinkReceivesTheBodyOnlyDuringItsRequest) {

@@ -29,8 +29,14 @@ class RecordingClient : public HttpClient2 {
   std::vector<ProgressReport> reports;
   std::vector<Url> redirects;
   std::function<void(int kind)> on_report;
+  /// When set, checks every complete download before it is moved (may throw to refuse it).
+  std::function<void(const std::u16string& temp_path, const std::u16string& destination)> verifier;
 
  protected:
+  void verify_download(const std::u16string& temp_path,
+                       const std::u16string& destination) override {
+    if (verifier) verifier(temp_path, destination);
+  }
   void on_progress(int kind, std::uint32_t a, std::uint32_t b) override {
     reports.push_back({kind, a, b});
     if (on_report) on_report(kind);

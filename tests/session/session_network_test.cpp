@@ -1,15 +1,21 @@
 // The session's threads against scripted loopback servers: proxy credentials through the
-// session's questions, and an update check that never involves the account.
+// session's questions, an update check that never involves the account, and update downloads
+// from a service that does not play fair.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <mutex>
 
 #include "core/base64.h"
 #include "core/clock.h"
+#include "core/file.h"
 #include "core/text.h"
 #include "session_test_support.h"
 #include "support/http_server.h"
+#include "support/temp_dir.h"
+#include "update_signing.h"
 
 namespace tovr::wallet::test {
 namespace {
@@ -195,6 +201,137 @@ TEST(UpdateCheck, NeverInvolvesTheAccount) {
   }
   std::lock_guard lock(seen.mutex);
   EXPECT_EQ(seen.authorization, std::vector<std::string>(4, "<none>"));
+}
+
+/// An update service whose check answer the test writes; it serves one image under any path of
+/// /files/ with the content type the test chooses.
+class UpdateDownload : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clear_proxy_environment();
+    service.routes().Get("/service/autoupdate/latest/.*",
+                         [this](const httplib::Request&, httplib::Response& res) {
+                           std::lock_guard lock(mutex);
+                           res.set_content(answer, "application/json");
+                         });
+    service.routes().Get("/files/.*", [this](const httplib::Request&, httplib::Response& res) {
+      ++image_requests;
+      std::lock_guard lock(mutex);
+      res.set_content(image, content_type);
+    });
+    service.start();
+    ASSERT_EQ(::mkdir(root.file("dl").c_str(), 0700), 0);
+  }
+
+  std::vector<std::string> entries(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(folder.c_str())) {
+      while (dirent* e = ::readdir(d))
+        if (e->d_name[0] != '.') names.push_back(e->d_name);
+      ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  const std::string image = "the genuine installer, version 1.0.0";
+  SigningKey key;
+  tovr::test::TempDir root;
+  tovr::test::HttpServer service;
+  std::atomic<int> image_requests{0};
+  std::mutex mutex;  // guards answer and content_type
+  std::string answer;
+  std::string content_type;
+};
+
+TEST_F(UpdateDownload, OnlyAVerifiedImageTakesItsNameInItsFolder) {
+  struct Case {
+    const char* what;
+    std::string path;          // of the image URL
+    std::u16string announced;  // version in the check answer
+    std::string content_type;
+    mode_t folder_mode;
+    int end;
+    std::string error;   // class name
+    std::string landed;  // the name in dl/ the image was stored under ("" = none)
+    int requests;
+  };
+  const Case cases[] = {
+      {"as published", "/files/setup.run", u"1.0.0", "application/octet-stream", 0700,
+       status::kFinished, "", "setup.run", 1},
+      // Decoded, the path is /files/x\/../victim.txt: its name is victim.txt, inside dl/.
+      {"encoded separators", "/files/x%5C%2F..%2Fvictim.txt", u"1.0.0", "application/octet-stream",
+       0700, status::kFinished, "", "victim.txt", 1},
+      {"old image announced as newer", "/files/setup.run", u"9.9.9", "application/octet-stream",
+       0700, status::kFailed, "WalletError", "", 1},
+      {"web page", "/files/setup.run", u"1.0.0", "text/html", 0700, status::kFailed, "WalletError",
+       "", 1},
+      {"no file name", "/files/", u"1.0.0", "application/octet-stream", 0700, status::kFailed,
+       "WinHttpError", "", 0},
+      {"folder others may write to", "/files/setup.run", u"1.0.0", "application/octet-stream", 0777,
+       status::kFailed, "FileError", "", 0},
+  };
+  const UpdateImageDigest genuine = published(key, image, u"1.0.0");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tovr::test::write_file(root.file("victim.txt"), "precious");
+    tovr::test::write_file(root.file("dl/setup.run"), "the previous installer");
+    ASSERT_EQ(::chmod(root.file("dl").c_str(), c.folder_mode), 0);
+    image_requests = 0;
+    const std::u16string url = u"http://127.0.0.1:" +
+                               to_decimal(static_cast<std::uint32_t>(service.port())) +
+                               widen(c.path);
+    {
+      std::lock_guard lock(mutex);
+      JsonObject a{{u"res_code", u"OK"},
+                   {u"res_mesg", u""},
+                   {u"version", c.announced},
+                   {u"updated_at", u"5"},
+                   {u"image_url", url},
+                   {u"size", genuine.size},
+                   {u"sha256", genuine.sha256},
+                   {u"signature", genuine.signature},
+                   {u"manifest_signature", genuine.manifest_signature}};
+      answer = a.to_json();
+      content_type = c.content_type;
+    }
+    service::ServiceConfig config;
+    config.service_url =
+        u"http://127.0.0.1:" + to_decimal(static_cast<std::uint32_t>(service.port()));
+    config.update_public_key = key.public_key;
+    TestSession s(config);
+    s.set_status_mask(0b101);
+    s.start();
+    s.check_new_version(0);
+    ASSERT_EQ(s.wait_task_end(Session::kAutoUpdateIndex), status::kFinished);
+    const std::size_t from = s.statuses.size();
+    s.download_update(url, root.file16("dl/{{name}}"), root.file16("dl/temp"), 0);
+    EXPECT_EQ(s.wait_task_end(Session::kAutoUpdateIndex, from), c.end);
+    EXPECT_EQ(to_system_utf8(s.error(Session::kAutoUpdateIndex).class_name()), c.error);
+    EXPECT_EQ(image_requests.load(), c.requests);
+    ASSERT_EQ(::chmod(root.file("dl").c_str(), 0700), 0);
+
+    // Nothing outside dl/ is touched, and a refused image never takes a name there.
+    EXPECT_EQ(tovr::test::read_file(root.file("victim.txt")), "precious");
+    EXPECT_TRUE(entries(root.file("dl/temp")).empty());
+    ::rmdir(root.file("dl/temp").c_str());
+    std::vector<std::string> expected{"setup.run"};
+    if (!c.landed.empty() && c.landed != "setup.run") expected.push_back(c.landed);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries(root.file("dl")), expected);
+    EXPECT_EQ(tovr::test::read_file(root.file("dl/setup.run")),
+              c.landed == "setup.run" ? image : "the previous installer");
+    if (!c.landed.empty()) {
+      EXPECT_EQ(tovr::test::read_file(root.file("dl/" + c.landed)), image);
+      ASSERT_EQ(s.downloads.size(), 1u);
+      EXPECT_EQ(s.downloads[0].file_path, root.file16("dl/" + c.landed));
+      ::unlink(root.file("dl/victim.txt").c_str());
+    } else {
+      EXPECT_TRUE(s.downloads.empty());
+    }
+    s.stop();
+    finish_threads();
+  }
 }
 
 }  // namespace

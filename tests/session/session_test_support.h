@@ -52,7 +52,14 @@ struct Question {
 class TestSession : public Session {
  public:
   explicit TestSession(service::ServiceConfig config = {}) : Session(std::move(config)) {}
-  ~TestSession() override = default;
+  /// Stops first, as every subclass must: the threads may call wake_ui until stop returns.
+  ~TestSession() override {
+    try {
+      stop();
+    } catch (const Exception& e) {
+      ADD_FAILURE() << "stop failed: " << to_system_utf8(e.full_text());
+    }
+  }
 
   // ---- What the test sets up
   std::deque<Answer> login_answers;                 // none left: canceled
@@ -63,6 +70,9 @@ class TestSession : public Session {
   bool internet = true;
   /// When set, makes the threads instead of the session's own classes.
   std::function<AsyncThread*(Session&, int index)> thread_factory;
+  /// When set, pump_until drains MainThread only after a wake_ui, as a user interface does: a
+  /// message nobody announced is never delivered, so a lost wake-up shows as a time-out.
+  bool drain_only_on_wake = false;
 
   // ---- What the test observes
   std::vector<StatusReport> statuses;
@@ -82,20 +92,25 @@ class TestSession : public Session {
   std::vector<Download> downloads;
 
   /// Drains MainThread until pred holds: after every wake_ui, and every 10 ms for conditions
-  /// no message announces (a thread turning idle or ending). False on time-out.
+  /// no message announces (a thread turning idle or ending; pred is tested then, but with
+  /// drain_only_on_wake nothing is drained). False on time-out.
   bool pump_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 60s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
+      std::uint64_t wakes;
       {
         std::lock_guard lock(wake_mutex_);
-        woken_ = false;
+        wakes = wakes_;
       }
-      MainThread::instance().drain();
+      if (wakes != drained_wakes_ || !drain_only_on_wake) {
+        drained_wakes_ = wakes;
+        MainThread::instance().drain();
+      }
       if (pred()) return true;
       const auto now = std::chrono::steady_clock::now();
       if (now >= deadline) return false;
       std::unique_lock lock(wake_mutex_);
-      wake_.wait_until(lock, std::min(deadline, now + 10ms), [&] { return woken_; });
+      wake_.wait_until(lock, std::min(deadline, now + 10ms), [&] { return wakes_ != wakes; });
     }
   }
 
@@ -103,10 +118,7 @@ class TestSession : public Session {
   bool wait_without_draining(const std::function<bool()>& pred,
                              std::chrono::milliseconds timeout = 30s) {
     std::unique_lock lock(wake_mutex_);
-    return wake_.wait_for(lock, timeout, [&] {
-      woken_ = false;
-      return pred();
-    });
+    return wake_.wait_for(lock, timeout, pred);
   }
 
   /// Pumps until the task of thread index that was started after `from` reports ended (status
@@ -177,7 +189,7 @@ class TestSession : public Session {
   void wake_ui() override {
     {
       std::lock_guard lock(wake_mutex_);
-      woken_ = true;
+      ++wakes_;
     }
     wake_.notify_all();
   }
@@ -207,7 +219,8 @@ class TestSession : public Session {
 
   std::mutex wake_mutex_;
   std::condition_variable wake_;
-  bool woken_ = false;
+  std::uint64_t wakes_ = 0;          // wake_ui calls so far; guarded by wake_mutex_
+  std::uint64_t drained_wakes_ = 0;  // wakes_ at the last drain (test thread only)
 };
 
 /// A worker whose task the test writes; it exposes the worker's side of the traffic.

@@ -4,9 +4,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <thread>
 
 #include "core/clock.h"
 #include "service/network_state.h"
+#include "session/idle_net_thread.h"
 #include "session/session.h"
 #include "session_test_support.h"
 #include "support/event.h"
@@ -20,6 +23,7 @@ class SessionThreads : public ::testing::Test {
  protected:
   void SetUp() override {
     session.set_status_mask(0b101);
+    session.drain_only_on_wake = true;  // every message must announce itself
     session.start();
   }
   void TearDown() override {
@@ -265,6 +269,42 @@ TEST_F(SessionThreads, BusyThreadIsAbandonedAfterOneSecondAndTheNewTaskRuns) {
   EXPECT_EQ(ran, (std::vector<std::u16string>{u"block", u"next"}));
 }
 
+TEST_F(SessionThreads, CanceledTaskEndingLateLeavesTheNewTasksErrorAlone) {
+  script([](ScriptedThread& t, const std::u16string& name) {
+    if (name == u"spin") {
+      for (;;) {  // works in small steps and stops at the first cancel
+        t.check_canceled();
+        std::this_thread::sleep_for(5ms);
+      }
+    }
+    if (name == u"fail") throw WalletError(u"InvalidDatabase");
+  });
+  struct Case {
+    std::u16string next;
+    int end;
+    std::string error;
+  };
+  const Case cases[] = {
+      {u"quick", status::kFinished, ""},
+      {u"fail", status::kFailed, "WalletError/InvalidDatabase"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(to_system_utf8(c.next));
+    const std::size_t from = session.statuses.size();
+    session.start_task(0, u"spin", {});
+    ASSERT_TRUE(
+        session.pump_until([&] { return session.status_codes(0, from) == std::vector<int>{0}; }));
+    AsyncThread* const thread = session.thread(0);
+    // The hand-over times out, the cancel stops "spin" within the grace time and the thread is
+    // kept; its report of the canceled task arrives only after the new task was handed over.
+    session.start_task(0, c.next, {});
+    EXPECT_EQ(session.thread(0), thread);
+    ASSERT_TRUE(session.pump_until([&] { return session.status_codes(0, from).size() >= 4; }));
+    EXPECT_EQ(session.status_codes(0, from), (std::vector<int>{0, 5, 0, c.end}));
+    EXPECT_EQ(session.error(0).is_empty() ? "" : describe(session.error(0)), c.error);
+  }
+}
+
 TEST_F(SessionThreads, AbandonAnswersAnOpenQuestionAndKeepsTheThread) {
   std::string outcome;
   script([&](ScriptedThread& t, const std::u16string&) {
@@ -316,6 +356,99 @@ TEST_F(SessionThreads, UnknownCallsFailTheWorker) {
     EXPECT_EQ(outcome, c.outcome);
   }
   EXPECT_EQ(session.status_codes(2, 0), (std::vector<int>{0, 3, 0, 3}));
+}
+
+// ---- Registration with MainThread and the end of a session
+
+/// Every task of session calls the user-interface thread once.
+void script_one_call(TestSession& session) {
+  session.thread_factory = [](Session& s, int index) {
+    return new ScriptedThread(s, index, [](ScriptedThread& t, const std::u16string&) {
+      JsonObject info;
+      t.call(u"get_auth_info_token", &info);
+    });
+  };
+}
+
+TEST(SessionRegistration, NextStartedSessionTakesOverTheWakeUps) {
+  MainThread& main = MainThread::instance();
+  auto a = std::make_unique<TestSession>(), b = std::make_unique<TestSession>(),
+       c = std::make_unique<TestSession>();
+  for (TestSession* s : {a.get(), b.get(), c.get()}) {
+    s->drain_only_on_wake = true;
+    script_one_call(*s);
+    s->start();
+  }
+  EXPECT_TRUE(main.is_registered(*a));
+  b->stop();  // waiting, not registered: nothing changes
+  EXPECT_TRUE(main.is_registered(*a));
+  EXPECT_FALSE(main.is_entered(*b));
+  a.reset();  // stops itself: c, the next one still started, is woken from now on
+  EXPECT_TRUE(main.is_registered(*c));
+
+  // A call of c's thread waits for the user-interface thread: only a wake gets it served.
+  c->start_task(0, u"call", {});
+  EXPECT_EQ(c->wait_task_end(0, 0, 10s), status::kFinished);
+  c->stop();
+  EXPECT_FALSE(main.is_entered(*c));
+  b.reset();
+  c.reset();
+  finish_threads();
+}
+
+TEST(SessionRegistration, WaitingMessagesAreAnnouncedToTheNewRegisteredSession) {
+  auto first = std::make_unique<TestSession>();
+  TestSession second;
+  first->start();
+  second.drain_only_on_wake = true;
+  second.start();
+  ASSERT_TRUE(MainThread::instance().is_registered(*first));
+  script_one_call(second);
+  // The call is announced to first, which never drains; the hand-over announces it again.
+  second.start_task(0, u"call", {});
+  ASSERT_TRUE(first->wait_without_draining(
+      [&] { return second.thread(0)->pending_message().has_value(); }));
+  first.reset();
+  EXPECT_EQ(second.wait_task_end(0, 0, 10s), status::kFinished);
+  second.stop();
+  finish_threads();
+}
+
+TEST(SessionLifetime, DestroyedWithoutStopWhileItsThreadPosts) {
+  // Shared with the threads, which may outlive each round.
+  auto posts = std::make_shared<std::atomic<int>>(0);
+  for (int round = 0; round < 20; ++round) {
+    auto s = std::make_unique<TestSession>();
+    s->start();
+    s->thread_factory = [posts](Session& session, int index) {
+      return new ScriptedThread(session, index, [posts](ScriptedThread& t, const std::u16string&) {
+        for (std::int32_t i = 0;; ++i) {  // until its session lets go of it
+          t.progress(u"p", i);
+          ++*posts;
+        }
+      });
+    };
+    const int before = posts->load();
+    s->start_task(0, u"spam", {});
+    ASSERT_TRUE(s->wait_without_draining([&] { return posts->load() > before; }));
+    s.reset();  // while the thread keeps posting
+    MainThread::instance().drain();
+  }
+  // The detached threads end at their next post; the queue is drained for those that wait for
+  // room in it.
+  while (!AsyncThread::wait_until_at_most(0, 20)) MainThread::instance().drain();
+  MainThread::instance().drain();
+  EXPECT_EQ(MainThread::instance().queue().size(), 0u);
+}
+
+TEST(SessionLifetime, DestroyingAStartedSessionIsCaughtInDebugBuilds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEBUG_DEATH(
+      {
+        Session s;
+        s.start();
+      },
+      "stopped in its subclass destructor");
 }
 
 // ---- Persisted account state and the tick schedule
@@ -407,6 +540,11 @@ class SessionTick : public ::testing::Test {
     time_service.routes().Get(
         "/time/utc_now", [this](const httplib::Request&, httplib::Response& res) {
           ++time_requests;
+          if (time_down) {
+            res.status = 503;
+            res.set_content("down for maintenance", "text/plain");
+            return;
+          }
           res.set_content(R"({"res_code":"OK","res_mesg":"","utc_now":")" +
                               std::to_string(fake.utc_seconds() + kServiceAhead) + "\"}",
                           "application/json");
@@ -415,6 +553,7 @@ class SessionTick : public ::testing::Test {
     clear_proxy_environment();
     clock::set_correction({});
     http::set_network_state(false, 0);
+    forget_adjust_time();
     service::ServiceConfig config;
     config.service_url =
         u"http://127.0.0.1:" + to_decimal(static_cast<std::uint32_t>(time_service.port()));
@@ -430,6 +569,7 @@ class SessionTick : public ::testing::Test {
     session.reset();
     clock::set_correction({});
     http::set_network_state(false, 0);
+    forget_adjust_time();
   }
 
   /// Advances the fake clock and ticks.
@@ -440,12 +580,24 @@ class SessionTick : public ::testing::Test {
   /// Pumps until the clock correction was measured (thread 1 is idle again).
   void await_adjust_time() {
     ASSERT_TRUE(session->pump_until(
-        [&] { return http::network_state().ok && !session->thread_busy(Session::kIdleNetIndex); }));
+        [&] { return last_adjust_time().ok && !session->thread_busy(Session::kIdleNetIndex); }));
+  }
+  /// Pumps until an attempt that started at or after tick ended, whatever its outcome.
+  AdjustTimeAttempt await_attempt(std::uint32_t since) {
+    EXPECT_TRUE(session->pump_until(
+        [&] {
+          const AdjustTimeAttempt last = last_adjust_time();
+          return last.attempted && last.tick - since < 0x80000000u &&
+                 !session->thread_busy(Session::kIdleNetIndex);
+        },
+        10s));
+    return last_adjust_time();
   }
 
   // Near the end of the 32-bit tick count, so the schedule runs across its wrap-around.
   tovr::test::FakeClock fake{kLocalUtc, 0xFFFFF000u};
   std::atomic<int> time_requests{0};
+  std::atomic<bool> time_down{false};
   tovr::test::HttpServer time_service;
   Ref<WalletDB> database = make_ref<WalletDB>();
   std::optional<TestSession> session;
@@ -534,11 +686,40 @@ TEST_F(SessionTick, ClockCorrectionIsRenewedWhenADayOld) {
 
   // A day later it is measured again.
   fake.set_utc(kLocalUtc + 86'400 + 100);
-  http::set_network_state(false, 0);
+  forget_adjust_time();
   tick_after(20'000);
   await_adjust_time();
   EXPECT_EQ(time_requests.load(), 2);
   EXPECT_EQ(clock::correction().adjusted, kLocalUtc + 86'400 + 120 + kServiceAhead);
+}
+
+TEST_F(SessionTick, OnlyACorrectedClockLetsAutoSyncStart) {
+  session->auto_sync_allowed = true;
+  time_down = true;
+  // Requests other than the clock check keep the network record fresh and successful (a failed
+  // update check, a long download): neither counts as a corrected clock, nor holds a check back.
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    http::set_network_state(true);
+    tick_after(10'000);
+    ASSERT_EQ(session->auto_sync_starts, 0);
+    const AdjustTimeAttempt attempt = await_attempt(clock::tick_ms());
+    EXPECT_FALSE(attempt.ok);
+    EXPECT_EQ(time_requests.load(), round);
+    EXPECT_EQ(clock::correction().adjusted, 0u);
+  }
+
+  // The service's clock answers again: the next check corrects the clock, and only the check
+  // after that finds it corrected.
+  time_down = false;
+  http::set_network_state(true);
+  tick_after(10'000);
+  EXPECT_EQ(session->auto_sync_starts, 0);
+  await_adjust_time();
+  EXPECT_EQ(time_requests.load(), 3);
+  tick_after(10'000);
+  EXPECT_EQ(session->auto_sync_starts, 1);
+  await_adjust_time();
 }
 
 }  // namespace

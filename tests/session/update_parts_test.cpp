@@ -1,21 +1,22 @@
 // The pieces of the update path that need no thread: version numbers, download progress texts
 // and the check of a downloaded image.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
-#include <memory>
-
-#include "core/base64.h"
 #include "core/file.h"
 #include "core/text.h"
 #include "session/auto_update_thread.h"
 #include "session/update_image.h"
 #include "session/version_number.h"
 #include "support/temp_dir.h"
-#include "wallet/crypto.h"
+#include "update_signing.h"
 
 namespace tovr::wallet {
 namespace {
+
+using test::kAppKey;
+using test::published;
+using test::sha256_hex;
+using test::SigningKey;
 
 TEST(VersionNumber, ComponentsAndOrder) {
   struct Case {
@@ -65,51 +66,17 @@ TEST(DownloadProgress, TextsAndRatios) {
   }
 }
 
-struct PkeyFree {
-  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-
-/// An Ed25519 key pair made for the test: base64 of the raw public key, and a signer.
-class SigningKey {
- public:
-  SigningKey() : key_(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519")) {
-    unsigned char raw[32];
-    std::size_t size = sizeof raw;
-    EXPECT_EQ(EVP_PKEY_get_raw_public_key(key_.get(), raw, &size), 1);
-    public_key = service::base64_encode(raw, size);
-  }
-  std::u16string sign(std::string_view bytes) const {
-    std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
-    unsigned char signature[64];
-    std::size_t size = sizeof signature;
-    EXPECT_EQ(EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key_.get()), 1);
-    EXPECT_EQ(EVP_DigestSign(ctx.get(), signature, &size,
-                             reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()),
-              1);
-    return service::base64_encode(signature, size);
-  }
-
-  std::u16string public_key;
-
- private:
-  std::unique_ptr<EVP_PKEY, PkeyFree> key_;
-};
-
-std::u16string sha256_hex(std::string_view bytes) {
-  Hash h(Hash::Mode::Sha256);
-  h.update(bytes);
-  return widen(Hash::hex(h.final()));
-}
-
-TEST(UpdateImage, OnlyTheSignedBytesVerify) {
+TEST(UpdateImage, OnlyTheSignedBytesAndVersionVerify) {
   const SigningKey key, other;
   const std::string image = "installer bytes \x01\x02\x03";
-  const UpdateImageDigest good{sha256_hex(image), key.sign(image)};
+  const UpdateImageDigest good = published(key, image);
   std::string changed = image;
   changed[3] ^= 1;
+  auto with = [&](auto change) {
+    UpdateImageDigest d = good;
+    change(d);
+    return d;
+  };
 
   struct Case {
     const char* what;
@@ -121,41 +88,69 @@ TEST(UpdateImage, OnlyTheSignedBytesVerify) {
   const Case cases[] = {
       {"genuine", image, good, key.public_key, true},
       {"one bit changed", changed, good, key.public_key, false},
-      {"changed, with its own digest",
-       changed,
-       {sha256_hex(changed), good.signature},
-       key.public_key,
-       false},
-      {"signed by another key", image, {good.sha256, other.sign(image)}, key.public_key, false},
+      {"changed, with its own digest", changed,
+       with([&](UpdateImageDigest& d) { d.sha256 = sha256_hex(changed); }), key.public_key, false},
+      {"signed by another key", image,
+       with([&](UpdateImageDigest& d) { d.signature = other.sign(image); }), key.public_key, false},
       {"verified with another key", image, good, other.public_key, false},
       {"no public key configured", image, good, u"", false},
-      {"no signature", image, {good.sha256, u""}, key.public_key, false},
-      {"no digest", image, {u"", good.signature}, key.public_key, false},
+      {"no signature", image, with([](UpdateImageDigest& d) { d.signature.clear(); }),
+       key.public_key, false},
+      {"no digest", image, with([](UpdateImageDigest& d) { d.sha256.clear(); }), key.public_key,
+       false},
       {"short key", image, good, key.public_key.substr(0, 20), false},
+      // An old genuine image announced as a newer version: its manifest names its own version.
+      {"older image as a newer version", image, with([&](UpdateImageDigest& d) {
+         d.manifest_signature = published(key, image, u"1.0.0").manifest_signature;
+       }),
+       key.public_key, false},
+      {"version changed", image, with([](UpdateImageDigest& d) { d.version = u"2.0.1"; }),
+       key.public_key, false},
+      {"size changed", image, with([](UpdateImageDigest& d) { d.size = u"99"; }), key.public_key,
+       false},
+      {"manifest of another application", image, with([&](UpdateImageDigest& d) {
+         d.manifest_signature =
+             published(key, image, u"2.0.0", u"SomeOtherApplicationKey0000").manifest_signature;
+       }),
+       key.public_key, false},
+      {"manifest signed by another key", image, with([&](UpdateImageDigest& d) {
+         d.manifest_signature = published(other, image).manifest_signature;
+       }),
+       key.public_key, false},
+      {"image signature as manifest signature", image,
+       with([&](UpdateImageDigest& d) { d.manifest_signature = d.signature; }), key.public_key,
+       false},
+      {"no manifest signature", image,
+       with([](UpdateImageDigest& d) { d.manifest_signature.clear(); }), key.public_key, false},
+      {"malformed version", image, with([](UpdateImageDigest& d) { d.version = u"2.0.0\n"; }),
+       key.public_key, false},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(update_image_is_genuine(c.bytes, c.promised, c.public_key), c.genuine) << c.what;
+    EXPECT_EQ(update_image_is_genuine(c.bytes, c.promised, c.public_key, kAppKey), c.genuine)
+        << c.what;
+  EXPECT_FALSE(
+      update_image_is_genuine(image, good, key.public_key, u"SomeOtherApplicationKey0000"));
 }
 
-TEST(UpdateImage, RefusedFileIsDeleted) {
+TEST(UpdateImage, RefusedFileThrowsInvalidUpdateImage) {
   const SigningKey key;
-  test::TempDir dir;
+  tovr::test::TempDir dir;
   const std::string image = "the image";
-  const UpdateImageDigest good{sha256_hex(image), key.sign(image)};
+  const UpdateImageDigest good = published(key, image);
 
-  test::write_file(dir.file("ok.run"), image);
-  EXPECT_NO_THROW(verify_update_image(dir.file16("ok.run"), good, key.public_key));
-  EXPECT_TRUE(file::file_exists(dir.file16("ok.run")));
+  tovr::test::write_file(dir.file("ok.run"), image);
+  EXPECT_NO_THROW(verify_update_image(dir.file16("ok.run"), good, key.public_key, kAppKey));
 
-  test::write_file(dir.file("bad.run"), image + "!");
+  tovr::test::write_file(dir.file("bad.run"), image + "!");
   try {
-    verify_update_image(dir.file16("bad.run"), good, key.public_key);
+    verify_update_image(dir.file16("bad.run"), good, key.public_key, kAppKey);
     ADD_FAILURE() << "a changed image was accepted";
   } catch (const WalletError& e) {
     EXPECT_EQ(e.code(), u"InvalidUpdateImage");
     EXPECT_EQ(e.message(), u"Downloaded update image is invalid");
   }
-  EXPECT_FALSE(file::file_exists(dir.file16("bad.run")));
+  EXPECT_THROW(verify_update_image(dir.file16("missing.run"), good, key.public_key, kAppKey),
+               file::FileError);
 }
 
 }  // namespace
