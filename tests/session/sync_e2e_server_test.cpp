@@ -60,8 +60,10 @@ TEST_F(ServerSyncE2E, FirstSyncUploadsAndTheNextIsQuiet) {
     const auto names = record_names(device.db());
     EXPECT_NE(device.sync_needed_flags() & kLocalChanged, 0u);
 
+    device.set_sync_hint(true);  // the settings were loaded: one automatic sync is due
     const std::size_t from = device.statuses.size();
     ASSERT_EQ(device.sync(), status::kFinished) << device.error_text();
+    EXPECT_FALSE(device.sync_hint());
     const auto texts = device.progress_since(from);
     for (std::u16string_view expected :
          {u"Connecting...", u"Connected", u"Requesting Sync...", u"Working with Server",
