@@ -205,6 +205,7 @@ void Session::start_sync(bool with_server) {
   for (std::u16string_view key : {u"dbv_syncl", u"dbv_syncs"})
     if (auth_.has(key)) params.set_text(key, auth_.get_text(key));
   params.set_bool(u"with_server", with_server);
+  sync_hint_ = false;
   start_task(kMainServiceIndex, u"sync", params);
 }
 

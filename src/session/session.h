@@ -28,6 +28,7 @@
 #include "core/json.h"
 #include "core/queued_message.h"
 #include "service/service_config.h"
+#include "session/sync_versions.h"
 #include "session/update_image.h"
 #include "wallet/ref_obj.h"
 #include "wallet/wallet_db.h"
@@ -124,7 +125,8 @@ class Session {
   AsyncThread* thread(int index) const { return threads_.at(static_cast<std::size_t>(index)); }
 
   /// "sync" on thread 0 with "dbv_syncl" and "dbv_syncs" from the authentication state (when
-  /// present) and "with_server".
+  /// present) and "with_server" (true: with the account's copy; false: with another device of
+  /// the account). Clears the start-up hint.
   void start_sync(bool with_server);
   /// "login" on thread 0: connects to the account, asking for credentials when needed.
   void start_login();
@@ -184,6 +186,13 @@ class Session {
   void set_status_mask(std::uint32_t mask) { status_mask_ = mask; }
   /// While on_status runs, the index of the thread reported on; kNotReporting otherwise.
   int reporting_index() const { return reporting_index_; }
+  /// The sync-needed flags (kDatabaseDirty, kLocalChanged, kServerChanged of sync_versions.h)
+  /// from the version bookkeeping and the attached open database; 0 without one.
+  unsigned sync_needed_flags() const;
+  /// The start-up hint of automatic sync: set by the application when its settings are loaded
+  /// or reset, cleared whenever a sync starts, so that one automatic sync follows each start.
+  bool sync_hint() const { return sync_hint_; }
+  void set_sync_hint(bool hint) { sync_hint_ = hint; }
   std::int32_t dbv_server() const { return dbv_server_; }
   std::int32_t dbv_syncl() const { return dbv_syncl_; }
   std::int32_t dbv_syncs() const { return dbv_syncs_; }
@@ -229,8 +238,8 @@ class Session {
   virtual bool can_auto_sync();
   /// Default: start_sync(true).
   virtual void start_auto_sync();
-  /// A call of a thread of this session (the table in session_calls.cpp). Errors go back to the
-  /// worker.
+  /// A call of a thread of this session (the table in session_calls.cpp; the sync's calls of
+  /// thread 0 in session_sync.cpp). Errors go back to the worker.
   virtual void on_call(const std::u16string& name, service::MessageData data, AsyncThread& sender);
   /// A question of a thread of this session: false refuses it (it is canceled at once). Only
   /// one question is open at a time.
@@ -253,6 +262,9 @@ class Session {
   int open_question_index();
   void release_question(int index, bool ok);
   void on_task_error(const Exception& error, int index, std::int32_t task);
+  // The sync's calls of thread 0 (sync_calls.h) on the live database; false for other names.
+  bool on_sync_call(const std::u16string& name, service::MessageData data);
+  SyncVersions sync_versions() const;
 
   service::ServiceConfig config_;
   std::int32_t handle_;
@@ -270,6 +282,7 @@ class Session {
   std::int32_t dbv_server_ = 0;
   std::int32_t dbv_syncl_ = 0;
   std::int32_t dbv_syncs_ = 0;
+  bool sync_hint_ = false;
 
   // What the last update check promised about its image, for the download of that URL.
   std::u16string checked_image_url_;

@@ -83,7 +83,7 @@ void Session::on_call(const std::u16string& name, service::MessageData data, Asy
     auth_.set_text(u"sdb_modified", in.get_text(u"sdb_modified"));
     auth_dirty_ = true;
     report_status(index, status::kConnected, {}, kNoRatio);
-  } else {
+  } else if (index != kMainServiceIndex || !on_sync_call(name, data)) {
     // Fail the worker rather than release it as if its call had been served.
     throw InternalError(u"the session does not handle this call");
   }

@@ -1,0 +1,73 @@
+// The session's side of a sync: the calls of thread 0 on the live database (sync_calls.h), the
+// version bookkeeping a completed server sync leaves, and the sync-needed flags derived from it.
+#include <algorithm>
+#include <iterator>
+
+#include "session/session.h"
+#include "session/sync_calls.h"
+#include "session/sync_versions.h"
+
+namespace tovr::wallet {
+
+namespace {
+
+constexpr std::u16string_view kSyncCalls[] = {u"get_db_stat",  u"check_db_stat", u"get_database",
+                                              u"put_database", u"sync_complete", u"get_db_key"};
+
+}  // namespace
+
+SyncVersions Session::sync_versions() const {
+  SyncVersions versions;
+  versions.dbv_server = static_cast<std::uint32_t>(dbv_server_);
+  versions.dbv_syncl = static_cast<std::uint32_t>(dbv_syncl_);
+  versions.dbv_syncs = static_cast<std::uint32_t>(dbv_syncs_);
+  return versions;
+}
+
+unsigned Session::sync_needed_flags() const {
+  if (!database_ || database_->no_database()) return 0;
+  return wallet::sync_needed_flags(sync_versions(), database_->store().version,
+                                   database_->is_dirty());
+}
+
+bool Session::on_sync_call(const std::u16string& name, service::MessageData data) {
+  if (std::find(std::begin(kSyncCalls), std::end(kSyncCalls), name) == std::end(kSyncCalls))
+    return false;
+  // Closed or detached while the sync ran: nothing may be read or stored any more.
+  if (!database_ || database_->no_database()) throw WalletError(u"DatabaseModified");
+  WalletDB& db = *database_;
+  SyncVersions versions = sync_versions();
+  WalletSyncDatabase database(db, versions);
+
+  if (name == u"get_db_stat") {
+    database.get_db_stat(data.as<SyncSnapshot>());
+  } else if (name == u"check_db_stat") {
+    database.check_db_stat(data.as<const SyncSnapshot>());
+  } else if (name == u"get_database") {
+    database.get_database(data.as<SyncSnapshot>());
+  } else if (name == u"put_database") {
+    PutDatabaseCall& put = data.as<PutDatabaseCall>();
+    database.put_database(*put.snapshot, *put.local_ids);
+  } else if (name == u"get_db_key") {
+    DatabaseKeyCall& request = data.as<DatabaseKeyCall>();
+    request.key = request.previous ? database.previous_key() : database.current_key();
+  } else {
+    const SyncCompleteCall& complete = data.as<const SyncCompleteCall>();
+    if (!complete.with_server) return true;  // a device sync leaves the bookkeeping alone
+    // The file first: a persisted dbv_syncl ahead of the file's version would let a later edit
+    // of the older file reach exactly that version and count as synced. A failed save leaves
+    // the bookkeeping as it was, so the next sync compares again.
+    db.save();
+    database.sync_complete(*complete.peer_state, true);
+    dbv_server_ = static_cast<std::int32_t>(versions.dbv_server);
+    dbv_syncl_ = static_cast<std::int32_t>(versions.dbv_syncl);
+    dbv_syncs_ = static_cast<std::int32_t>(versions.dbv_syncs);
+    auth_.set_int(u"sdb_size", static_cast<std::int32_t>(versions.sdb_size));
+    auth_.set_int(u"sdb_modified", static_cast<std::int32_t>(versions.sdb_modified));
+    auth_dirty_ = true;
+    save_auth_state_now();
+  }
+  return true;
+}
+
+}  // namespace tovr::wallet
