@@ -20,10 +20,14 @@ constexpr std::u16string_view kPairingHint =
 // The wallet opened (the lock first, then the master password) with a started session on it.
 struct OpenAccount {
   explicit OpenAccount(CommandContext& context)
-      : wallet((context.open_wallet(), context.database())),
-        session(context.settings(), context.terminal()) {
+      : wallet(opened(context)), session(context.settings(), context.terminal()) {
     session.attach_database(wallet);
     session.start();
+  }
+
+  static wallet::Ref<wallet::WalletDB> opened(CommandContext& context) {
+    context.open_wallet();
+    return context.database();
   }
 
   wallet::Ref<wallet::WalletDB> wallet;

@@ -71,12 +71,11 @@ constexpr OptionSpec kGenerateOptions[] = {
 
 constexpr OptionSpec kSignOffOptions[] = {
     {u"--drop-data", u"", false,
-     u"only forget the account, leaving the wallet exactly as it is (by default the records are "
-     u"detached from the account, so that they sync as this wallet's own with the next one)"},
+     u"forget the account only: the records keep the account's numbers as they are"},
 };
 constexpr OptionSpec kSyncOptions[] = {
     {u"--device", u"", false,
-     u"sync with another device of the account instead (start it there at the same time)"},
+     u"sync with another device of the account (start the same there at the same time)"},
 };
 
 const Command kCommands[] = {
@@ -131,8 +130,9 @@ const Command kCommands[] = {
      run_signin},
     {u"signoff", u"[--drop-data]", u"sign off from the account; the records stay in the wallet",
      kSignOffOptions, 0, 0, run_signoff},
-    {u"sync", u"[--device]", u"sync the wallet with the account service (signing in if needed)",
-     kSyncOptions, 0, 0, run_sync},
+    {u"sync", u"[--device]",
+     u"sync with the account service, or with another device (signing in if needed)", kSyncOptions,
+     0, 0, run_sync},
     {u"status", u"[--json]",
      u"show the data folder, the account, the sync versions and whether a sync is needed",
      kJsonOnly, 0, 0, run_status},

@@ -7,6 +7,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <thread>
 
 #include "app/server_action.h"
 #include "cli/cli_errors.h"
@@ -26,6 +29,7 @@ constexpr std::u16string_view kLoginFailedText =
     u"Login failed, please enter the correct Email address and Password.";
 // How long finish waits for the session's threads to end.
 constexpr std::uint32_t kThreadEndMs = 10'000;
+constexpr auto kSystemThreadEnd = std::chrono::seconds(2);
 // wait_for_task also looks around this often when nothing wakes it.
 constexpr int kIdlePollMs = 1000;
 
@@ -88,6 +92,24 @@ class PlainInterrupts {
   struct sigaction previous_[2];
 };
 
+std::size_t system_thread_count() {
+  std::error_code error;
+  std::size_t count = 0;
+  for (std::filesystem::directory_iterator it("/proc/self/task", error), end; !error && it != end;
+       it.increment(error))
+    ++count;
+  return count;
+}
+
+// A worker object is gone a moment before its system thread has ended, which still releases what
+// libraries keep per thread (the TLS library's error state). The tool ends only after that, so
+// that it never exits with half-ended threads.
+void wait_for_system_threads(std::chrono::steady_clock::duration timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (system_thread_count() > 1 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
 // A prompt that shows what Enter keeps.
 std::u16string prompt_with(std::u16string_view label, std::u16string_view kept) {
   return std::u16string(label) + (kept.empty() ? u"" : u" [" + std::u16string(kept) + u"]") + u": ";
@@ -119,7 +141,8 @@ void TerminalSession::finish() {
   finished_ = true;
   progress_.clear();
   stop();
-  wallet::AsyncThread::wait_until_at_most(0, kThreadEndMs);
+  if (wallet::AsyncThread::wait_until_at_most(0, kThreadEndMs))
+    wait_for_system_threads(kSystemThreadEnd);
 }
 
 void TerminalSession::wait_for_task(std::u16string_view what) {

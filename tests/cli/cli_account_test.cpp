@@ -1,9 +1,6 @@
 // tovrin-cli's account commands as a user runs them, against the real tovrin-service over TLS on
 // loopback: sign-up, sign-in, sign-off, server sync and device sync.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,6 +10,7 @@
 #include <vector>
 
 #include "cli_fixture.h"
+#include "support/http_server.h"
 #include "support/service_process.h"
 #include "support/temp_dir.h"
 
@@ -38,19 +36,6 @@ std::string last_line(std::string text) {
   if (!text.empty() && text.back() == '\n') text.pop_back();
   const std::size_t start = text.rfind('\n');
   return start == std::string::npos ? text : text.substr(start + 1);
-}
-
-// A loopback port that nothing listens on.
-int closed_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), size), 0);
-  EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size), 0);
-  ::close(fd);
-  return ntohs(address.sin_port);
 }
 
 class CliAccountTest : public CliTest {
@@ -132,7 +117,7 @@ TEST_F(CliAccountTest, SignUpRefusesEntriesTheFormRefuses) {
        "Your account password must be 6 characters or more."},
       {{"signup", "ann@example.com"}, "123456\n123457\n", "Passwords do not match"},
   };
-  new_wallet("wallet", "https://127.0.0.1:" + std::to_string(closed_port()));
+  new_wallet("wallet", "https://127.0.0.1:" + std::to_string(test::unused_port()));
   for (const Case& c : cases) {
     const ProcessResult result = unlocked(c.arguments, c.input);
     EXPECT_EQ(result.exit_code, kFailure) << c.error;
@@ -219,7 +204,7 @@ TEST_F(CliAccountTest, ServiceFailuresEndWithTheNetworkExitCode) {
     std::string name, url, ca_file;
   };
   const Case cases[] = {
-      {"nothing-listening", "https://127.0.0.1:" + std::to_string(closed_port()),
+      {"nothing-listening", "https://127.0.0.1:" + std::to_string(test::unused_port()),
        running_->cert.ca},
       {"untrusted-certificate", running_->process.url(), ""},
   };
@@ -230,6 +215,31 @@ TEST_F(CliAccountTest, ServiceFailuresEndWithTheNetworkExitCode) {
     EXPECT_FALSE(last_line(result.err).empty()) << c.name;
     EXPECT_TRUE(status()[QStringLiteral("account")].isNull()) << c.name;
   }
+}
+
+TEST_F(CliAccountTest, AServerMessageIsShownAndCanceledWhenNobodyCanChoose) {
+  // A service on loopback that answers the status request with a message for the user.
+  test::HttpServer service;
+  std::atomic<int> requests{0};
+  service.routes().Get(
+      "/service/wallet/database/status", [&](const httplib::Request&, httplib::Response& response) {
+        ++requests;
+        response.set_content(R"({"res_code":"ServerMessage","res_mesg":"Maintenance\u000b)"
+                             R"(Service paused\u000bBack at noon.\u000bTry again$OK\u000b)"
+                             R"(Status page@https://status.example.com"})",
+                             "application/json");
+      });
+  service.start();
+  new_wallet("wallet", "http://127.0.0.1:" + std::to_string(service.port()), "");
+
+  const ProcessResult result = unlocked({"signin", "ann@example.com"});
+  EXPECT_EQ(result.exit_code, kFailure);
+  for (const char* shown : {"  Service paused\n", "  Maintenance\n", "  Back at noon.\n",
+                            "  1) Try again\n", "  2) Status page\n"})
+    EXPECT_NE(result.err.find(shown), std::string::npos) << shown << " in\n" << result.err;
+  EXPECT_EQ(last_line(result.err), "Canceled at the account service's message \"Service paused\"");
+  EXPECT_EQ(requests.load(), 1);
+  EXPECT_TRUE(status()[QStringLiteral("account")].isNull());
 }
 
 TEST_F(CliAccountTest, DeviceSyncBetweenTwoFoldersOfOneAccount) {
