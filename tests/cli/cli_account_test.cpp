@@ -9,7 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "app/data_folder.h"
+#include "app/settings.h"
 #include "cli_fixture.h"
+#include "core/base64.h"
+#include "core/json.h"
 #include "support/http_server.h"
 #include "support/service_process.h"
 #include "support/temp_dir.h"
@@ -240,6 +244,40 @@ TEST_F(CliAccountTest, AServerMessageIsShownAndCanceledWhenNobodyCanChoose) {
   EXPECT_EQ(last_line(result.err), "Canceled at the account service's message \"Service paused\"");
   EXPECT_EQ(requests.load(), 1);
   EXPECT_TRUE(status()[QStringLiteral("account")].isNull());
+}
+
+TEST_F(CliAccountTest, ProxyCredentialsAreAskedAndKept) {
+  // A forward proxy that insists on Basic credentials, then answers for the service itself.
+  const std::string good_pair = "proxy-user:pa:ss";
+  std::atomic<int> refusals{0};
+  test::HttpServer proxy;
+  proxy.routes().Get(".*", [&](const httplib::Request& request, httplib::Response& response) {
+    if (request.get_header_value("Proxy-Authorization") !=
+        "Basic " + to_system_utf8(service::base64_encode(good_pair))) {
+      ++refusals;
+      response.status = 407;
+      response.set_header("Proxy-Authenticate", "Basic realm=\"office\"");
+      response.set_content("authenticate first", "text/plain");
+      return;
+    }
+    response.set_content(R"({"res_code":"Maintenance","res_mesg":"Down for maintenance"})",
+                         "application/json");
+  });
+  proxy.start();
+  new_wallet("wallet", "http://127.0.0.1:" + std::to_string(test::unused_port()), "");
+  ::setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(proxy.port())).c_str(), 1);
+  const ProcessResult result = unlocked({"signin", "ann@example.com"}, "proxy-user\npa:ss\n");
+  ::unsetenv("http_proxy");
+
+  // Past the proxy, the service's own answer ends the sign-in.
+  EXPECT_EQ(result.exit_code, kNetwork) << result.err;
+  EXPECT_EQ(last_line(result.err), "Down for maintenance");
+  EXPECT_EQ(refusals.load(), 1);
+  app::Settings settings(app::locate_data_folder(folder16()));
+  settings.load();
+  service::JsonObject state;
+  state.parse_json(to_utf8(settings.session));
+  EXPECT_EQ(state.get_text(u"proxy_auth"), service::base64_encode(good_pair));
 }
 
 TEST_F(CliAccountTest, DeviceSyncBetweenTwoFoldersOfOneAccount) {
