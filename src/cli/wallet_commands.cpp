@@ -12,6 +12,7 @@
 #include "cli/json_writer.h"
 #include "core/json.h"
 #include "core/text.h"
+#include "session/sync_versions.h"
 
 namespace tovr::cli {
 
@@ -122,25 +123,30 @@ void run_status(CommandContext& context, const ParsedArguments& arguments) {
   const std::u16string last_sync = last_sync_text(settings);
 
   // The versions at the last completed server sync, and of the server's copy as last seen.
-  const auto server_version = static_cast<std::uint32_t>(auth.get_int(u"dbv_server"));
-  const auto synced_local = static_cast<std::uint32_t>(auth.get_int(u"dbv_syncl"));
-  const auto synced_server = static_cast<std::uint32_t>(auth.get_int(u"dbv_syncs"));
+  wallet::SyncVersions versions;
+  versions.dbv_server = static_cast<std::uint32_t>(auth.get_int(u"dbv_server"));
+  versions.dbv_syncl = static_cast<std::uint32_t>(auth.get_int(u"dbv_syncl"));
+  versions.dbv_syncs = static_cast<std::uint32_t>(auth.get_int(u"dbv_syncs"));
+  const std::uint32_t server_version = versions.dbv_server;
+  const std::uint32_t synced_local = versions.dbv_syncl;
+  const std::uint32_t synced_server = versions.dbv_syncs;
 
   const bool exists = context.wallet_exists();
   wallet::WalletDB* db = exists ? &context.open_wallet() : nullptr;
   std::uint32_t version = 0, modified = 0;
   std::size_t new_types = 0, new_records = 0;
-  bool unsynced = false;
-  // The last status request saw a newer copy on the service than the last sync did.
-  const bool server_newer = server_version != 0 && synced_server != server_version;
+  // Whether a sync is needed, as the session decides it: changed here since the last server
+  // sync (or never synced), or a newer copy on the service than the last sync left there.
+  bool unsynced = false, server_newer = false;
   if (db) {
     const wallet::DatabaseStore& store = db->store();
     version = store.version;
     modified = store.modified;
     new_types = live_lines(store.list(wallet::kTypes, wallet::kPending));
     new_records = live_lines(store.list(wallet::kRecords, wallet::kPending));
-    // As the session decides whether a sync is needed: never synced, or changed since.
-    unsynced = server_version == 0 ? version != 0 : version != synced_local;
+    const unsigned flags = wallet::sync_needed_flags(versions, version, db->is_dirty());
+    unsynced = (flags & wallet::kLocalChanged) != 0;
+    server_newer = (flags & wallet::kServerChanged) != 0;
   }
 
   if (arguments.has(u"--json")) {
