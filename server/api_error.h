@@ -38,6 +38,7 @@ inline constexpr std::u16string_view kTooManySyncs = u"TooManySyncs";
 inline constexpr std::u16string_view kInvalidContext = u"InvalidContext";
 inline constexpr std::u16string_view kUnknownCommand = u"UnknownCommand";
 inline constexpr std::u16string_view kCopyChanged = u"CopyChanged";
+inline constexpr std::u16string_view kIdsTaken = u"IdsTaken";
 // Update check.
 inline constexpr std::u16string_view kUnknownApplication = u"UnknownApplication";
 inline constexpr std::u16string_view kNoUpdate = u"NoUpdate";

@@ -397,16 +397,18 @@ Counters SqliteStore::counters(std::int64_t account_id) {
   return read_counters(db, account_id);
 }
 
-Counters SqliteStore::advance_counters(std::int64_t account_id, std::uint32_t type_at_least,
-                                       std::uint32_t record_at_least) {
+std::optional<Counters> SqliteStore::claim_ids(std::int64_t account_id, const IdClaim& claim) {
   std::lock_guard writing(write_mutex_);
   Lease db(*this);
   Transaction tx(db, true);
-  Statement update(db,
-                   "UPDATE accounts SET pid_type = max(pid_type, ?), "
-                   "pid_record = max(pid_record, ?) WHERE id = ?");
-  update.bind(1, type_at_least).bind(2, record_at_least).bind(3, account_id).run();
   Counters c = read_counters(db, account_id);
+  if ((claim.type_count != 0 && claim.type_start != c.type) ||
+      (claim.record_count != 0 && claim.record_start != c.record))
+    return std::nullopt;
+  if (claim.type_count != 0) c.type = claim.type_start + claim.type_count;
+  if (claim.record_count != 0) c.record = claim.record_start + claim.record_count;
+  Statement update(db, "UPDATE accounts SET pid_type = ?, pid_record = ? WHERE id = ?");
+  update.bind(1, c.type).bind(2, c.record).bind(3, account_id).run();
   tx.commit();
   return c;
 }

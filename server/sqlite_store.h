@@ -43,8 +43,7 @@ class SqliteStore : public Store {
                                        const std::string& data, std::int64_t now) override;
 
   Counters counters(std::int64_t account_id) override;
-  Counters advance_counters(std::int64_t account_id, std::uint32_t type_at_least,
-                            std::uint32_t record_at_least) override;
+  std::optional<Counters> claim_ids(std::int64_t account_id, const IdClaim& claim) override;
 
   const std::string& path() const { return path_; }
 

@@ -49,6 +49,15 @@ struct Counters {
   bool operator==(const Counters&) const = default;
 };
 
+/// The ids one sync gave out, as its report names them: for each kind the first one (the counter
+/// as the sync found it) and how many.
+struct IdClaim {
+  std::uint32_t type_start = 0;
+  std::uint32_t type_count = 0;
+  std::uint32_t record_start = 0;
+  std::uint32_t record_count = 0;
+};
+
 class Store {
  public:
   virtual ~Store() = default;
@@ -85,9 +94,11 @@ class Store {
                                                const std::string& data, std::int64_t now) = 0;
 
   virtual Counters counters(std::int64_t account_id) = 0;
-  /// Raises each counter to at least the given value (never lowers it); returns the new values.
-  virtual Counters advance_counters(std::int64_t account_id, std::uint32_t type_at_least,
-                                    std::uint32_t record_at_least) = 0;
+  /// Gives out the claimed ids, all or nothing: each counter whose count is not 0 moves from its
+  /// start to start + count, but only if every such start is still the counter. nullopt (and
+  /// nothing changes) when one is not: another sync gave out those ids meanwhile. Otherwise the
+  /// new counters. The caller keeps start + count within kIdLimit.
+  virtual std::optional<Counters> claim_ids(std::int64_t account_id, const IdClaim& claim) = 0;
 };
 
 }  // namespace tovr::server

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <tuple>
+#include <utility>
 
 #include "core/base64.h"
 #include "core/clock.h"
@@ -31,17 +33,18 @@ void put_copy(JsonObject& answer, const CopyInfo& info) {
   answer.set_text(u"size", decimal(info.size));
 }
 
-/// One "*_start" + "*_count" pair of an id report: the value the counter must reach, or 0 when
-/// the count is 0 (nothing was given out).
-std::uint32_t ids_used_up_to(const JsonObject& request, std::u16string_view start_key,
-                             std::u16string_view count_key) {
+/// One "*_start" + "*_count" pair of an id report, checked: plain numbers, and start + count
+/// within the id range when the count is not 0.
+std::pair<std::uint32_t, std::uint32_t> id_range(const JsonObject& request,
+                                                 std::u16string_view start_key,
+                                                 std::u16string_view count_key) {
   long long start = parse_decimal(request.get_text(start_key, false));
   long long count = parse_decimal(request.get_text(count_key, false));
   if (start < 0 || count < 0)
     throw ApiError(code::kInvalidRequest, u"The id report needs plain numbers.");
-  if (count == 0) return 0;
+  if (count == 0) return {0, 0};
   if (start + count > kIdLimit) throw ApiError(code::kInvalidRequest, u"Ids out of range.");
-  return static_cast<std::uint32_t>(start + count);
+  return {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(count)};
 }
 
 [[noreturn]] void not_found() { throw ApiError(code::kSyncNotFound, u"There is no such sync."); }
@@ -317,14 +320,20 @@ JsonObject SyncHub::direct(const Caller& caller, const std::string& id, const Js
 
 JsonObject SyncHub::report_ids(const Caller& caller, const std::string& id,
                                const JsonObject& request) {
-  std::uint32_t types = ids_used_up_to(request, u"type_start", u"type_count");
-  std::uint32_t records = ids_used_up_to(request, u"record_start", u"record_count");
+  IdClaim claim;
+  std::tie(claim.type_start, claim.type_count) = id_range(request, u"type_start", u"type_count");
+  std::tie(claim.record_start, claim.record_count) =
+      id_range(request, u"record_start", u"record_count");
   {
     std::unique_lock lock(mutex_);
     find(caller, id, lock);
   }
+  std::optional<Counters> counters = store_.claim_ids(caller.account_id, claim);
+  if (!counters)
+    throw ApiError(code::kIdsTaken,
+                   u"Another sync gave out these ids meanwhile. Please sync again.");
   JsonObject answer;
-  put_counters(answer, store_.advance_counters(caller.account_id, types, records));
+  put_counters(answer, *counters);
   return answer;
 }
 

@@ -37,7 +37,9 @@ class SyncHub {
   /// POST /service/wallet/sync/<id>/direct: one command of a server sync.
   service::JsonObject direct(const Caller& caller, const std::string& id,
                              const service::JsonObject& command);
-  /// POST /service/wallet/sync/<id>/pid: raises the account's id counters.
+  /// POST /service/wallet/sync/<id>/pid: gives out the ids a sync's merge used. Each counter with
+  /// a count above 0 moves from its start to start + count, only if every such start is still the
+  /// account's counter; otherwise "IdsTaken" and nothing changes.
   service::JsonObject report_ids(const Caller& caller, const std::string& id,
                                  const service::JsonObject& request);
   /// POST /service/wallet/sync/<id>/pipe: queues a message for the other device.

@@ -146,6 +146,8 @@ void WalletError::fill_message(std::u16string& message) const {
        u"Wallet Data in the server was synced and stored from the device with a different Master "
        u"Password. This computer must be set to the same Master Password to sync with the "
        u"server."},
+      {u"InvalidIdCounter", u"The service sent an id counter that this wallet cannot use"},
+      {u"SyncDataTooLarge", u"Wallet Data received while syncing is too large"},
       {u"InvalidUpdateImage", u"Downloaded update image is invalid"},
       {u"AccountDifferent", u"Entered Tovrin account is different from the current one"},
   };

@@ -83,7 +83,8 @@ void WalletSyncDatabase::sync_complete(const service::JsonObject& peer_state, bo
   if (!with_server) return;
   versions_.dbv_syncs = static_cast<std::uint32_t>(peer_state.get_int(u"version"));
   versions_.dbv_server = versions_.dbv_syncs;
-  versions_.dbv_syncl = db_.store().version;
+  // Not the live version: an edit made since the peer took the snapshot is not in its copy.
+  versions_.dbv_syncl = static_cast<std::uint32_t>(peer_state.get_int(u"local_version", false));
   versions_.sdb_modified = static_cast<std::uint32_t>(peer_state.get_int(u"modified"));
   versions_.sdb_size = static_cast<std::uint32_t>(peer_state.get_int(u"size"));
   db_.forget_previous_key();

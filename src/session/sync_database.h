@@ -34,8 +34,11 @@ class SyncDatabase {
   /// local_ids gives them (the peer stored the result with those ids), and the error follows.
   virtual void put_database(SyncSnapshot& snapshot, const IdMapping& local_ids) = 0;
   /// "sync_complete": the sync ended well. peer_state holds "version", "modified" and "size" of
-  /// the service's copy as the sync left it; a server sync (with_server) updates the version
-  /// bookkeeping and lets the database forget its previous master key.
+  /// the service's copy as the sync left it, and "local_version": the version of the local
+  /// content that copy matches (the snapshot's, after "put_database" the stored one; a live
+  /// version that differs is a change the copy lacks). A server sync (with_server) keeps them as
+  /// the version bookkeeping (ClientError when "local_version" is missing) and lets the database
+  /// forget its previous master key.
   virtual void sync_complete(const service::JsonObject& peer_state, bool with_server) = 0;
   /// The current master key, and the key before the last master-password change while the
   /// database keeps it.

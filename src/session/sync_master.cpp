@@ -1,15 +1,27 @@
 #include "session/sync_master.h"
 
 #include <exception>
+#include <string>
+#include <utility>
 
 #include "core/base64.h"
 #include "core/errors.h"
+#include "core/text.h"
 #include "session/sync_errors.h"
+#include "session/sync_mapping.h"
 #include "session/sync_stream.h"
+#include "wallet/builtins.h"
 
 namespace tovr::wallet {
 
 namespace {
+bool has_pending_entries(const DatabaseStore& store) {
+  for (Kind kind : {kTypes, kRecords})
+    for (const std::string& line : store.list(kind, kPending))
+      if (!holds_no_object(line)) return true;
+  return false;
+}
+
 service::JsonObject id_report_body(const IdReport& ids) {
   service::JsonObject body;
   body.set_int(u"type_start", static_cast<std::int32_t>(ids.type_start));
@@ -42,6 +54,10 @@ SyncMaster::SyncMaster(SyncChannel& peer, SyncDatabase& database, const SyncMast
     : peer_(peer), database_(database), params_(params), control_(control) {}
 
 void SyncMaster::run() {
+  convert_std_errors([&] { run_steps(); });
+}
+
+void SyncMaster::run_steps() {
   std::exception_ptr held;
   try {
     exchange();
@@ -51,9 +67,17 @@ void SyncMaster::run() {
   if (!held) {
     // A failure here ends the task at once: the service already took "end".
     if (store_) {
-      database_.put_database(local_, merge_->mapping(SyncMerge::kLocal));
+      // The local mapping lists describe the snapshot's pending entries only when the snapshot
+      // is the live content; after a download alone they describe the peer's, which the live
+      // database does not have.
+      const bool local_ids = (outcome_.changed & kLocalSideChanged) != 0;
+      database_.put_database(local_, local_ids ? merge_->mapping(SyncMerge::kLocal) : IdMapping{});
       outcome_.stored = true;
     }
+    // The peer's copy now holds what the snapshot held: the bookkeeping keeps the snapshot's
+    // version (after put_database, the stored one), so that an edit made since counts as a local
+    // change.
+    peer_state_.set_int(u"local_version", static_cast<std::int32_t>(local_.store.version));
     database_.sync_complete(peer_state_, params_.with_server);
   }
   try {
@@ -72,12 +96,33 @@ service::JsonObject SyncMaster::command(std::u16string_view name, service::JsonO
   return answer;
 }
 
+void SyncMaster::check_id_counters() const {
+  // Ids up to kSharedIdLimit belong to the objects every wallet shares; a counter below them (or
+  // one the start answer lacked) would give new entries ids that other wallets use too.
+  const std::pair<std::u16string_view, std::uint32_t> counters[] = {
+      {u"pid_type", params_.pid_type}, {u"pid_record", params_.pid_record}};
+  for (const auto& [name, value] : counters) {
+    if (value <= static_cast<std::uint32_t>(kSharedIdLimit))
+      throw WalletError(u"InvalidIdCounter", std::u16string(name) + u" " + to_decimal(value));
+  }
+}
+
 void SyncMaster::exchange() {
+  check_id_counters();
   service::JsonObject stat = command(u"stat");
   database_.get_db_stat(local_);
   const std::int64_t remote_size =
       stat.has(u"size") ? static_cast<std::uint32_t>(stat.get_int(u"size")) : std::int64_t{-1};
-  const unsigned changed = changed_sides(params_, local_.store.version, stat);
+  check_stream_size(remote_size, params_.max_stream_bytes);
+  unsigned changed = changed_sides(params_, local_.store.version, stat);
+  if (changed == kRemoteSideChanged) {
+    // The bookkeeping says this device has not changed since it last met the peer, so the peer's
+    // copy would replace the live content. Entries still waiting for ids say otherwise (the
+    // bookkeeping was kept while the wallet file that matched it was lost, say): those would be
+    // lost, so they are merged.
+    database_.get_database(local_);
+    if (has_pending_entries(local_.store)) changed |= kLocalSideChanged;
+  }
   outcome_.changed = changed;
   store_ = (changed & kRemoteSideChanged) != 0;
   merge_.emplace(local_.store, params_.pid_type, params_.pid_record);
@@ -114,7 +159,16 @@ void SyncMaster::exchange() {
     control_.check_canceled();
     peer_.report_ids(id_report_body(outcome_.ids));
   }
-  service::JsonObject end = command(u"end");
+  service::JsonObject end_fields;
+  if (uploaded_ && !params_.with_server) {
+    // The slave stores the upload at "end"; its live objects follow its pending entries to the
+    // ids they ended with: those the merge gave the peer's side, or, when only the slave had
+    // changed, those the update pass gave the downloaded copy.
+    const bool merged = changed == (kLocalSideChanged | kRemoteSideChanged);
+    put_mapping_fields(merge_->mapping(merged ? SyncMerge::kRemote : SyncMerge::kLocal),
+                       end_fields);
+  }
+  service::JsonObject end = command(u"end", std::move(end_fields));
 
   // The bookkeeping keeps the copy as this sync left it: after an upload the service stored a new
   // version, and "end" tells which. Keeping the "stat" version there would make the next sync
@@ -135,8 +189,11 @@ void SyncMaster::download(SyncSnapshot& into, std::int64_t remote_size) {
     database_.check_db_stat(into);
     service::JsonObject answer = command(u"get");
     received += service::base64_decode(answer.get_text(u"data"));
-    if (auto size = static_cast<std::uint32_t>(answer.get_int(u"size")); size != 0)
+    check_stream_size(static_cast<std::int64_t>(received.size()), params_.max_stream_bytes);
+    if (auto size = static_cast<std::uint32_t>(answer.get_int(u"size")); size != 0) {
+      check_stream_size(size, params_.max_stream_bytes);
       control_.set_total(size);
+    }
     control_.transferred(static_cast<std::int64_t>(received.size()));
     more = answer.get_bool(u"next");
   }

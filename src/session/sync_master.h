@@ -12,6 +12,7 @@
 #include "session/sync_database.h"
 #include "session/sync_merge.h"
 #include "session/sync_snapshot.h"
+#include "session/sync_stream.h"
 
 namespace tovr::wallet {
 
@@ -24,6 +25,8 @@ struct SyncMasterParams {
   /// The service's next free ids, from the sync start answer.
   std::uint32_t pid_type = 0;
   std::uint32_t pid_record = 0;
+  /// The largest stream taken from the peer.
+  std::size_t max_stream_bytes = kMaxStreamBytes;
 };
 
 /// Bits of SyncOutcome::changed.
@@ -55,17 +58,29 @@ class SyncMaster {
              SyncControl& control);
 
   /// Runs the whole master algorithm (call once): "stat", the change decision, download, update
-  /// pass or merge, upload, the id report and "end"; then, if all of that went well, "put_database"
-  /// when the result must be stored locally and "sync_complete"; finally the service's sync is
-  /// ended with "done" or "cancel". Throws the first error: a failure of the transfer after the
-  /// sync was ended as "cancel"; a failure of "put_database" or "sync_complete" at once (the sync
-  /// is then not ended). A peer copy that no key reads is WalletError "InvalidKey" (the task turns
-  /// it into its own code, see run_sync_side).
+  /// pass or merge, upload, the id report and "end" (on a device sync with the ids the slave's
+  /// pending entries ended with, see sync_mapping.h); then, if all of that went well,
+  /// "put_database" when the result must be stored locally and "sync_complete"; finally the
+  /// service's sync is ended with "done" or "cancel". Throws the first error: a failure of the
+  /// transfer after the sync was ended as "cancel"; a failure of "put_database" or "sync_complete"
+  /// at once (the sync is then not ended). A peer copy that no key reads is WalletError
+  /// "InvalidKey" (the task turns it into its own code, see run_sync_side); id counters at or
+  /// below the shared ids are "InvalidIdCounter" (checked before anything is sent), and so is a
+  /// counter too far past the wallet's entries to be used (see SyncMerge); a peer stream past
+  /// max_stream_bytes is "SyncDataTooLarge"; a refused id report (the service's "IdsTaken": another
+  /// sync gave out those ids meanwhile) ends the sync before "end", so neither side stores
+  /// anything. Standard-library exceptions come as StdError.
+  ///
+  /// When the bookkeeping says only the peer changed but the live database holds entries that
+  /// still wait for ids, they are merged as if both sides had changed, so that they are not lost.
   void run();
 
   const SyncOutcome& outcome() const { return outcome_; }
 
  private:
+  void run_steps();
+  // WalletError "InvalidIdCounter" unless both counters lie past the shared ids.
+  void check_id_counters() const;
   void exchange();
   service::JsonObject command(std::u16string_view name, service::JsonObject fields = {});
   void download(SyncSnapshot& into, std::int64_t remote_size);

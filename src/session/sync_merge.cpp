@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/text.h"
 #include "wallet/object_line.h"
 #include "wallet/store_lines.h"
 #include "wallet/store_maintenance.h"
@@ -89,16 +90,26 @@ std::string_view entry_content(std::string_view entry) {
 SyncMerge::SyncMerge(DatabaseStore& local, std::uint32_t pid_type, std::uint32_t pid_record)
     : local_(local), pid_{pid_type, pid_record}, next_{pid_type, pid_record} {}
 
-std::uint64_t SyncMerge::first_free_id(Kind kind, std::size_t committed_length) const {
-  return std::max<std::uint64_t>(pid_[kind], committed_length + 1);
+void SyncMerge::start_ids(Kind kind, std::size_t committed_length) {
+  next_[kind] = std::max<std::uint64_t>(pid_[kind], committed_length + 1);
+  new_[kind] = 0;
+  counter_too_far_[kind] = next_[kind] - 1 - committed_length > kMaxIdGap;
 }
 
 std::int32_t SyncMerge::new_id(Kind kind) {
+  if (counter_too_far_[kind])
+    throw WalletError(
+        u"InvalidIdCounter",
+        std::u16string(kind == kTypes ? u"pid_type " : u"pid_record ") + to_decimal(pid_[kind]));
   std::uint64_t id = next_[kind] + new_[kind];
   // Bit 31 marks pending ids: an id past it would name a pending position.
   if (id > kLargestId) throw InternalError(u"No ids left for new wallet entries");
   ++new_[kind];
   return static_cast<std::int32_t>(id);
+}
+
+void SyncMerge::pad_for_new_entries(Kind kind, std::vector<std::string>& committed) const {
+  if (new_[kind] != 0 && committed.size() < next_[kind] - 1) committed.resize(next_[kind] - 1);
 }
 
 IdReport SyncMerge::id_report() const {
@@ -128,8 +139,7 @@ bool SyncMerge::update_pass() {
 bool SyncMerge::update_kind(Kind kind) {
   auto& committed = local_.list(kind, kCommitted);
   auto& pending = local_.list(kind, kPending);
-  next_[kind] = first_free_id(kind, committed.size());
-  new_[kind] = 0;
+  start_ids(kind, committed.size());
   bool changed = false;
   // Types come first, so the records' references can be settled in one pass: those to new types
   // follow them (committed records too: a record moved to a type created since the last sync),
@@ -151,7 +161,7 @@ bool SyncMerge::update_kind(Kind kind) {
     else
       ids[i] = new_id(kind);
   }
-  if (committed.size() < next_[kind] - 1) committed.resize(next_[kind] - 1);
+  pad_for_new_entries(kind, committed);
   append_surviving(committed, pending);
   return true;
 }
@@ -169,8 +179,7 @@ bool SyncMerge::merge_kind(Kind kind, DatabaseStore& remote) {
   const std::size_t longer = std::max(local_committed.size(), remote_committed.size());
   const std::size_t common = std::min(local_committed.size(), remote_committed.size());
   bool changed = !local_.list(kind, kPending).empty() || !remote.list(kind, kPending).empty();
-  next_[kind] = first_free_id(kind, longer);
-  new_[kind] = 0;
+  start_ids(kind, longer);
 
   // The side with the shorter committed list goes first: its new entries may already stand in
   // the other side's committed entries that it has not seen yet (an upload whose local result
@@ -264,7 +273,7 @@ bool SyncMerge::merge_kind(Kind kind, DatabaseStore& remote) {
   }
   remote_committed.clear();
 
-  if (local_committed.size() < next_[kind] - 1) local_committed.resize(next_[kind] - 1);
+  pad_for_new_entries(kind, local_committed);
   append_surviving(local_committed, first_pending);
   append_surviving(local_committed, second_pending);
   // What joined after the common positions is renumbered already; clear what dangles.

@@ -22,6 +22,12 @@
 
 namespace tovr::wallet {
 
+/// How far the service's id counter may run ahead of a wallet's longest committed list. Syncs that
+/// reported ids and then stored nothing leave such gaps, and new entries land after them (the
+/// lists are padded up to the counter); a counter further ahead than this is no honest gap, and
+/// padding up to it could take any amount of memory.
+inline constexpr std::uint32_t kMaxIdGap = 1'000'000;
+
 /// The ids a merge used, as the service's "pid" request takes them.
 struct IdReport {
   std::uint32_t type_start = 0;
@@ -50,8 +56,10 @@ class SyncMerge {
 
   /// Places local's pending entries (used when only one side changed): each entry that holds an
   /// object gets the next free id and moves to the end of the committed list (padded up to the
-  /// first free id); records' references to pending types follow their types; references to
-  /// types that no longer exist become -1. Answers whether local changed.
+  /// first free id when anything is appended); records' references to pending types follow their
+  /// types; references to types that no longer exist become -1. Answers whether local changed.
+  /// Throws WalletError "InvalidIdCounter" when an id is needed and the pid value lies more than
+  /// kMaxIdGap past the committed list.
   bool update_pass();
 
   /// Merges remote into local (both changed). Pending entries get ids: those of the side with the
@@ -59,8 +67,11 @@ class SyncMerge {
   /// it does not know yet, then those of the other side, matched against the first side's new
   /// entries; identical new entries therefore end up once. Committed entries known to both sides
   /// are decided position by position by their stamps (a larger stamp wins, a tombstone too;
-  /// equal stamps keep local). remote's lists are consumed. Answers whether local's content
-  /// changed. Throws InternalError when the ids would run past 0x7FFFFFFF.
+  /// equal stamps keep local). New entries are appended after padding up to the first free id; a
+  /// merge that appends nothing pads nothing. remote's lists are consumed. Answers whether
+  /// local's content changed. Throws WalletError "InvalidIdCounter" when an id is needed and the
+  /// pid value lies more than kMaxIdGap past the longer committed list, InternalError when the ids
+  /// would run past 0x7FFFFFFF.
   bool merge(DatabaseStore& remote);
 
   /// For each kind, the id every pending entry of side ended with (-1: it held no object). Empty
@@ -73,9 +84,12 @@ class SyncMerge {
  private:
   bool update_kind(Kind kind);
   bool merge_kind(Kind kind, DatabaseStore& remote);
-  // The first id for new entries of kind: the pid value, or one past the longer committed list.
-  std::uint64_t first_free_id(Kind kind, std::size_t committed_length) const;
+  // Starts giving ids of kind after a committed list of committed_length entries: the first is
+  // the pid value, or one past that list when it is longer.
+  void start_ids(Kind kind, std::size_t committed_length);
   std::int32_t new_id(Kind kind);
+  // Pads committed with empty entries up to the first new id, when new ids were given.
+  void pad_for_new_entries(Kind kind, std::vector<std::string>& committed) const;
   // Makes a record line's type reference final: a reference to a pending type of the line's side
   // takes the id that type ended with (type_ids: that side's mapping list), and a reference that
   // names no type of local (as it now stands) becomes -1. Answers whether a dangling reference
@@ -86,6 +100,7 @@ class SyncMerge {
   std::uint32_t pid_[2];
   std::uint64_t next_[2];
   std::uint32_t new_[2] = {0, 0};
+  bool counter_too_far_[2] = {false, false};
   IdMapping mappings_[2];
 };
 

@@ -3,12 +3,13 @@
 #include "core/base64.h"
 #include "core/errors.h"
 #include "session/sync_errors.h"
+#include "session/sync_mapping.h"
 #include "session/sync_stream.h"
 
 namespace tovr::wallet {
 
-SyncSlave::SyncSlave(SyncDatabase& database, SyncControl& control)
-    : database_(database), control_(control) {}
+SyncSlave::SyncSlave(SyncDatabase& database, SyncControl& control, std::size_t max_stream_bytes)
+    : database_(database), control_(control), max_stream_bytes_(max_stream_bytes) {}
 
 void SyncSlave::run(SyncRelay& relay) {
   while (state_ != -1) serve_one(relay);
@@ -73,7 +74,7 @@ SyncSlave::Reply SyncSlave::answer(const service::JsonObject& message) {
   }
   if (command == u"end") {
     require_state(1, command);
-    return answer_end();
+    return answer_end(message);
   }
   throw WalletError(u"UnknownCommand", command);
 }
@@ -128,19 +129,24 @@ SyncSlave::Reply SyncSlave::answer_put(const service::JsonObject& message) {
     control_.begin_transfer(TransferDirection::Receiving, 0);
     incoming_.clear();
   }
-  incoming_ += service::base64_decode(message.get_text(u"data"));
+  std::string chunk = service::base64_decode(message.get_text(u"data"));
+  check_stream_size(static_cast<std::int64_t>(incoming_.size() + chunk.size()), max_stream_bytes_);
+  incoming_ += chunk;
   bool more = message.get_bool(u"next");
   incoming_marker_ = more ? static_cast<std::int64_t>(incoming_.size()) : -1;
   // The sender's "size" counts the bytes that follow the chunk that carries it.
-  if (auto size = static_cast<std::uint32_t>(message.get_int(u"size")); size != 0)
-    control_.set_total(static_cast<std::int64_t>(incoming_.size()) + size);
+  if (auto size = static_cast<std::uint32_t>(message.get_int(u"size")); size != 0) {
+    const std::int64_t total = static_cast<std::int64_t>(incoming_.size()) + size;
+    check_stream_size(total, max_stream_bytes_);
+    control_.set_total(total);
+  }
   Reply reply;
   reply.progress = static_cast<std::int64_t>(incoming_.size());
   reply.last_chunk = !more;
   return reply;
 }
 
-SyncSlave::Reply SyncSlave::answer_end() {
+SyncSlave::Reply SyncSlave::answer_end(const service::JsonObject& message) {
   // An upload whose last chunk never came is not stored, and the master must not take the sync
   // for a success.
   if (incoming_marker_ > 0) throw WalletError(u"InvalidContext", u"end");
@@ -148,7 +154,10 @@ SyncSlave::Reply SyncSlave::answer_end() {
     decode_from_peer(database_, incoming_, snapshot_);
     std::string().swap(incoming_);
     incoming_marker_ = 0;
-    database_.put_database(snapshot_, IdMapping{});
+    // The master's mapping of this device's pending entries lets the live objects follow them;
+    // without one (or with one that does not fit) put_database renumbers none of them and
+    // leaves them unable to overwrite another entry.
+    database_.put_database(snapshot_, read_mapping_fields(message).value_or(IdMapping{}));
   }
   Reply reply;
   reply.answer.set_int(u"version", static_cast<std::int32_t>(snapshot_.store.version));

@@ -14,21 +14,26 @@
 #include "session/sync_control.h"
 #include "session/sync_database.h"
 #include "session/sync_snapshot.h"
+#include "session/sync_stream.h"
 
 namespace tovr::wallet {
 
 /// Runs on the sync's worker thread; not thread-safe.
 class SyncSlave {
  public:
-  /// Nothing is owned; both must outlive the slave.
-  SyncSlave(SyncDatabase& database, SyncControl& control);
+  /// Nothing is owned; both must outlive the slave. max_stream_bytes: the largest stream taken
+  /// from the master.
+  SyncSlave(SyncDatabase& database, SyncControl& control,
+            std::size_t max_stream_bytes = kMaxStreamBytes);
 
   /// Serves commands from relay until "end" was answered. On an error the slave posts one last
   /// message ("rem_res_code", "rem_res_mesg", see remote_error_message) and the error ends the
   /// loop: WalletError "InvalidContext" (a known command in the wrong state, the command as
   /// detail), "UnknownCommand", "InvalidKey" (the master's stream is under another password),
-  /// "DatabaseModified", OperationCanceled (also when the master canceled), and the relay's own
-  /// errors.
+  /// "DatabaseModified", "SyncDataTooLarge" (the master announced or sent a stream past
+  /// max_stream_bytes), OperationCanceled (also when the master canceled), and the relay's own
+  /// errors. At "end" the received stream is stored with the ids the master's "map_type" and
+  /// "map_record" give this device's pending entries (sync_mapping.h).
   void run(SyncRelay& relay);
   /// One round of run: receives a message, answers it, reports progress. Errors as run.
   void serve_one(SyncRelay& relay);
@@ -47,11 +52,12 @@ class SyncSlave {
   Reply answer_stat();
   Reply answer_get();
   Reply answer_put(const service::JsonObject& message);
-  Reply answer_end();
+  Reply answer_end(const service::JsonObject& message);
   void require_state(int state, const std::u16string& command) const;
 
   SyncDatabase& database_;
   SyncControl& control_;
+  std::size_t max_stream_bytes_;
   int state_ = 0;
   SyncSnapshot snapshot_;
   std::string outgoing_;               // the stream being sent by "get"

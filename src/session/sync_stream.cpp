@@ -5,6 +5,7 @@
 
 #include "core/errors.h"
 #include "core/memdata.h"
+#include "core/text.h"
 #include "wallet/db_stream.h"
 
 namespace tovr::wallet {
@@ -17,6 +18,11 @@ void read_stream(std::string_view bytes, const Key& key, DatabaseStore& store) {
   convert_std_errors([&] { read_database_stream(source, key, store); });
 }
 }  // namespace
+
+void check_stream_size(std::int64_t bytes, std::size_t limit) {
+  if (bytes > static_cast<std::int64_t>(limit))
+    throw WalletError(u"SyncDataTooLarge", to_decimal_signed(bytes));
+}
 
 std::size_t chunk_length(std::size_t offset, std::size_t total, bool with_server) {
   if (offset >= total) return 0;

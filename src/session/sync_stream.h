@@ -2,6 +2,7 @@
 // The database stream as sync moves it: one block of bytes in memory, cut into chunks by the
 // sender and joined again by the receiver.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,14 @@ namespace tovr::wallet {
 inline constexpr std::size_t kServerChunkBytes = 24576;
 inline constexpr std::size_t kRelayFirstChunkBytes = 450;
 inline constexpr std::size_t kRelayChunkBytes = 6144;
+
+/// The largest database stream a sync takes from its peer by default: the service's limit for an
+/// account's copy (64 MiB). A peer that announces or sends more ends the sync with WalletError
+/// "SyncDataTooLarge" before the bytes are kept.
+inline constexpr std::size_t kMaxStreamBytes = std::size_t{64} << 20;
+
+/// Throws WalletError "SyncDataTooLarge" (the byte count as detail) when bytes exceeds limit.
+void check_stream_size(std::int64_t bytes, std::size_t limit);
 
 /// The length of the chunk that starts at offset (0 for the first chunk) of a stream of total
 /// bytes; 0 once offset reaches total.

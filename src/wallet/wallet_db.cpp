@@ -308,6 +308,14 @@ void WalletDB::touch() {
 }
 
 void WalletDB::notify(unsigned flags, std::optional<std::int32_t> id) {
+  announce(flags, id);
+  if (flags == kEverythingChanged) {
+    type_cache_.clear_live_set();
+    record_cache_.clear_live_set();
+  }
+}
+
+void WalletDB::announce(unsigned flags, std::optional<std::int32_t> id) {
   if (flags & kTypesChanged) {
     id_lists_stale_[kTypes] = true;
     if (id)
@@ -332,10 +340,6 @@ void WalletDB::notify(unsigned flags, std::optional<std::int32_t> id) {
                             : (flags & kTypesChanged)   ? 1
                                                         : 0,
                             this);
-  if (flags == kEverythingChanged) {
-    type_cache_.clear_live_set();
-    record_cache_.clear_live_set();
-  }
 }
 
 }  // namespace tovr::wallet

@@ -181,8 +181,12 @@ class WalletDB : public RefObj {
   /// Replaces the store by merged (whose version and modified must equal the store's, else
   /// "DatabaseModified" and nothing changes), touches it and writes the new version and modified
   /// back into merged. Live objects with pending ids get their new ids from the maps (pending
-  /// position -> new id, for types and records; pending type ids of records too). Tells with
-  /// kTypesChanged | kRecordsChanged, or kEverythingChanged when a position lay outside its map.
+  /// position -> new id, for types and records; pending type ids of records too). A map is used
+  /// only when it has one entry per line of the pending list it replaces and each entry is -1 or
+  /// an id of merged's committed list. Live objects the maps do not cover become new objects (id
+  /// 0: committing one adds an entry, it never overwrites another entry's line), and record type
+  /// references they do not cover become -1. Tells with kTypesChanged | kRecordsChanged, or with
+  /// kEverythingChanged when the maps did not cover every live object (which stay attached).
   void apply_merged_store(DatabaseStore& merged, const std::vector<std::int32_t>& type_map,
                           const std::vector<std::int32_t>& record_map);
   /// For a sync whose peer stored the merged content while the live store changed meanwhile (so
@@ -210,6 +214,12 @@ class WalletDB : public RefObj {
   // Rewrites the records of a stored type after its icon or fields changed or it was deleted;
   // answers whether any record was rewritten.
   bool propagate_type_change(const RecordType& old_type, const RecordType& new_type, bool deleted);
+  // notify without forgetting the live objects.
+  void announce(unsigned flags, std::optional<std::int32_t> id = std::nullopt);
+  // Live objects with pending ids take the ids the maps give their positions (pending type
+  // references of records too). An object the maps do not cover becomes a new object (id 0), so
+  // that committing it adds an entry instead of overwriting what now holds its old position; a
+  // type reference they do not cover becomes -1. Answers whether the maps covered everything.
   bool renumber_live_objects(const std::vector<std::int32_t>& type_map,
                              const std::vector<std::int32_t>& record_map);
 

@@ -23,6 +23,14 @@ bool map_pending(std::int32_t& id, const std::vector<std::int32_t>& map) {
   id = map[position];
   return true;
 }
+
+// map has one entry per pending line and each is -1 or an id of the committed list.
+bool map_fits(const std::vector<std::int32_t>& map, std::size_t pending, std::size_t committed) {
+  if (map.size() != pending) return false;
+  return std::all_of(map.begin(), map.end(), [&](std::int32_t id) {
+    return id == -1 || (id > 0 && static_cast<std::size_t>(id) <= committed);
+  });
+}
 }  // namespace
 
 void WalletDB::copy_store_if_unchanged(DatabaseStore& copy) const {
@@ -33,12 +41,22 @@ void WalletDB::copy_store_if_unchanged(DatabaseStore& copy) const {
 void WalletDB::apply_merged_store(DatabaseStore& merged, const std::vector<std::int32_t>& type_map,
                                   const std::vector<std::int32_t>& record_map) {
   if (!same_state(store_, merged)) throw WalletError(u"DatabaseModified");
+  // A map that does not describe the pending list being replaced (or names ids merged does not
+  // have) would send live objects to other entries' positions: such a map is not used.
+  static const std::vector<std::int32_t> kNoMap;
+  const std::vector<std::int32_t>* maps[2] = {&type_map, &record_map};
+  for (Kind kind : {kTypes, kRecords}) {
+    if (!map_fits(*maps[kind], store_.list(kind, kPending).size(),
+                  merged.list(kind, kCommitted).size()))
+      maps[kind] = &kNoMap;
+  }
   store_ = merged;
   touch();
   merged.version = store_.version;
   merged.modified = store_.modified;
-  bool renumbered = renumber_live_objects(type_map, record_map);
-  notify(renumbered ? kTypesChanged | kRecordsChanged : kEverythingChanged);
+  bool renumbered = renumber_live_objects(*maps[kTypes], *maps[kRecords]);
+  // Every live object now names an entry of the new content (or none), so all stay attached.
+  announce(renumbered ? kTypesChanged | kRecordsChanged : kEverythingChanged);
 }
 
 void WalletDB::assign_pending_ids(const std::vector<std::int32_t>& type_map,
@@ -93,18 +111,24 @@ void WalletDB::assign_pending_ids(const std::vector<std::int32_t>& type_map,
 
 bool WalletDB::renumber_live_objects(const std::vector<std::int32_t>& type_map,
                                      const std::vector<std::int32_t>& record_map) {
+  bool covered = true;
   for (Kind kind : {kTypes, kRecords}) {
     const auto& map = kind == kTypes ? type_map : record_map;
     for (WalletObj* obj : cache(kind).live_set()) {
-      if (is_pending_id(obj->id_) && !map_pending(obj->id_, map)) return false;
+      if (is_pending_id(obj->id_) && !map_pending(obj->id_, map)) {
+        obj->id_ = 0;
+        covered = false;
+      }
       if (kind == kRecords) {
         auto* record = static_cast<Record*>(obj);
-        if (is_pending_id(record->type_id_) && !map_pending(record->type_id_, type_map))
-          return false;
+        if (is_pending_id(record->type_id_) && !map_pending(record->type_id_, type_map)) {
+          record->type_id_ = -1;
+          covered = false;
+        }
       }
     }
   }
-  return true;
+  return covered;
 }
 
 }  // namespace tovr::wallet

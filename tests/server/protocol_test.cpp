@@ -400,32 +400,53 @@ TEST(Protocol, AConcurrentUploadCannotOverwriteANewerCopy) {
   EXPECT_EQ(service::base64_decode(get.json.get_text(u"data")), "from sync A");
 }
 
-TEST(Protocol, IdCountersOnlyMoveForward) {
+TEST(Protocol, IdReportsGiveEachIdOnce) {
   TestClient client = new_account_client("ids");
-  Reply start = client.call("POST", "/service/wallet/sync", json({{"with_server", "true"}}));
-  std::string pid = "/service/wallet/sync/" + start.text(u"syncid") + "/pid";
-  auto report = [&](const char* ts, const char* tc, const char* rs, const char* rc) {
+  // Two syncs that overlap start from the same counters.
+  Reply first = client.call("POST", "/service/wallet/sync", json({{"with_server", "true"}}));
+  Reply second = client.call("POST", "/service/wallet/sync", json({{"with_server", "true"}}));
+  ASSERT_EQ(second.text(u"pid_record"), "65");
+  auto report = [&](const Reply& sync, const char* ts, const char* tc, const char* rs,
+                    const char* rc) {
     return client.call(
-        "POST", pid,
+        "POST", "/service/wallet/sync/" + sync.text(u"syncid") + "/pid",
         json({{"type_start", ts}, {"type_count", tc}, {"record_start", rs}, {"record_count", rc}}));
   };
-  Reply r = report("65", "3", "65", "10");
+  Reply r = report(first, "65", "3", "65", "10");
   ASSERT_EQ(r.code(), u"OK") << r.body;
   EXPECT_EQ(r.text(u"pid_type"), "68");
   EXPECT_EQ(r.text(u"pid_record"), "75");
-  r = report("65", "1", "70", "0");  // behind the counters, and a count of 0: nothing moves
+
+  // The second sync's ids were given out meanwhile: refused, whichever kind is behind, and
+  // nothing moves (not even the kind that would still fit).
+  struct Case {
+    const char *ts, *tc, *rs, *rc, *code;
+  } cases[] = {
+      {"65", "1", "65", "1", "IdsTaken"},
+      {"68", "1", "65", "2", "IdsTaken"},
+      {"65", "2", "75", "1", "IdsTaken"},
+      {"65", "-1", "65", "1", "InvalidRequest"},
+      {"2147483000", "1000", "75", "1", "InvalidRequest"},
+  };
+  for (const auto& c : cases) {
+    Reply refused = report(second, c.ts, c.tc, c.rs, c.rc);
+    EXPECT_EQ(refused.code(), widen(c.code)) << c.ts << " " << c.rs << ": " << refused.body;
+  }
+  EXPECT_EQ(client
+                .call("POST", "/service/wallet/sync/" + second.text(u"syncid") + "/pid",
+                      json({{"type_start", "68"}}))
+                .code(),
+            u"ParameterRequired");
+
+  // From the current counters it goes through; a kind whose count is 0 is not checked.
+  r = report(second, "1", "0", "75", "2");
+  ASSERT_EQ(r.code(), u"OK") << r.body;
   EXPECT_EQ(r.text(u"pid_type"), "68");
-  EXPECT_EQ(r.text(u"pid_record"), "75");
-  r = report("100", "5", "75", "1");
-  EXPECT_EQ(r.text(u"pid_type"), "105");
-  EXPECT_EQ(r.text(u"pid_record"), "76");
-  EXPECT_EQ(report("65", "-1", "65", "1").code(), u"InvalidRequest");
-  EXPECT_EQ(report("2147483000", "1000", "65", "1").code(), u"InvalidRequest");
-  EXPECT_EQ(client.call("POST", pid, json({{"type_start", "65"}})).code(), u"ParameterRequired");
+  EXPECT_EQ(r.text(u"pid_record"), "77");
   // The next sync starts from the new counters.
   Reply next = client.call("POST", "/service/wallet/sync", json({{"with_server", "true"}}));
-  EXPECT_EQ(next.text(u"pid_type"), "105");
-  EXPECT_EQ(next.text(u"pid_record"), "76");
+  EXPECT_EQ(next.text(u"pid_type"), "68");
+  EXPECT_EQ(next.text(u"pid_record"), "77");
 }
 
 TEST(Protocol, AnotherAccountCannotReachASync) {

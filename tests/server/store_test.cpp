@@ -123,18 +123,46 @@ TEST_F(StoreTest, CopyVersionsAndChunks) {
   EXPECT_FALSE(store.read_copy(a, 1, 0, 5));  // that version is gone
 }
 
-TEST_F(StoreTest, CountersStartAt65AndNeverGoBack) {
+TEST_F(StoreTest, CountersStartAt65AndGiveEachIdOnce) {
   std::int64_t a = account("a@example.com");
   EXPECT_EQ(store.counters(a), (Counters{65, 65}));
-  EXPECT_EQ(store.advance_counters(a, 70, 0), (Counters{70, 65}));
-  EXPECT_EQ(store.advance_counters(a, 66, 100), (Counters{70, 100}));
-  EXPECT_EQ(store.counters(a), (Counters{70, 100}));
+  struct Case {
+    const char* name;
+    IdClaim claim;
+    std::optional<Counters> answer;
+  } cases[] = {
+      {"types only", {65, 5, 0, 0}, Counters{70, 65}},
+      {"a kind with count 0 is not checked", {1, 0, 65, 35}, Counters{70, 100}},
+      {"types already given out", {65, 2, 100, 1}, std::nullopt},
+      {"records already given out", {70, 1, 65, 3}, std::nullopt},
+      {"both from the counters", {70, 1, 100, 10}, Counters{71, 110}},
+      {"nothing claimed", {0, 0, 0, 0}, Counters{71, 110}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Counters before = store.counters(a);
+    EXPECT_EQ(store.claim_ids(a, c.claim), c.answer);
+    EXPECT_EQ(store.counters(a), c.answer.value_or(before));
+  }
+}
+
+TEST_F(StoreTest, OnlyOneOfConcurrentClaimsOfTheSameIdsWins) {
+  std::int64_t a = account("a@example.com");
+  std::atomic<int> won{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i)
+    threads.emplace_back([&] {
+      if (store.claim_ids(a, IdClaim{65, 1, 65, 2})) ++won;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(won.load(), 1);
+  EXPECT_EQ(store.counters(a), (Counters{66, 67}));
 }
 
 TEST_F(StoreTest, ContentSurvivesReopening) {
   std::int64_t a = account("a@example.com");
   ASSERT_TRUE(store.replace_copy(a, 0, std::string(100000, 'q'), 5));
-  store.advance_counters(a, 80, 90);
+  ASSERT_TRUE(store.claim_ids(a, IdClaim{65, 15, 65, 25}));
   SqliteStore again(dir.file("data"));
   EXPECT_EQ(again.copy_info(a), (CopyInfo{1, 5, 100000}));
   EXPECT_EQ(again.read_copy(a, 1, 99990, 100), std::string(10, 'q'));

@@ -2,6 +2,7 @@
 // merged result with renumbered live objects, and the version bookkeeping of a completed sync.
 #include <gtest/gtest.h>
 
+#include "core/text.h"
 #include "session/sync_test_peers.h"
 #include "support/fake_clock.h"
 #include "wallet/object_line.h"
@@ -65,6 +66,61 @@ TEST_F(SyncDatabaseCalls, PutDatabaseRenumbersLiveObjects) {
   EXPECT_EQ(record_type_id(device.db->object_line(kRecords, 70)), 65);
 }
 
+// Live objects follow their entries only through a map that describes the pending list being
+// replaced; one that does not (or none) leaves them new objects, which a commit adds as entries of
+// their own instead of overwriting whatever now holds their old pending position.
+TEST_F(SyncDatabaseCalls, PutDatabaseUsesOnlyAMapThatFits) {
+  struct Case {
+    const char* name;
+    std::vector<std::int32_t> record_map;  // for the one pending record
+    bool follows;
+  } cases[] = {
+      {"fitting map", {65}, true},
+      {"no map", {}, false},
+      {"map for another pending list", {65, 66}, false},
+      {"id past the committed list", {66}, false},
+      {"pending id", {static_cast<std::int32_t>(kPendingBit)}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Device d;
+    next_second();
+    Ref<Record> editor = d.db->new_record(2);
+    editor->set_name(u"new");
+    editor->commit();
+    WalletObj::make_editable(editor);
+
+    SyncSnapshot snapshot;
+    d.database.get_db_stat(snapshot);
+    d.database.get_database(snapshot);
+    SyncMerge merge(snapshot.store, 65, 65);
+    ASSERT_TRUE(merge.update_pass());
+    int told = -1;
+    struct Monitor : WalletDBMonitor {
+      int& what;
+      explicit Monitor(int& w) : what(w) {}
+      void on_db_changed(int w, WalletDB*) override { what = w; }
+    } monitor(told);
+    d.db->set_monitor(&monitor);
+    IdMapping ids;
+    ids.of(kRecords) = c.record_map;
+    d.database.put_database(snapshot, ids);
+    d.db->set_monitor(nullptr);
+    EXPECT_EQ(told, c.follows ? 1 : 2);
+    EXPECT_EQ(editor->id(), c.follows ? 65 : 0);
+
+    // A record created now takes the first pending position again.
+    next_second();
+    std::int32_t later = d.add_record(3, u"created after the sync", u"later");
+    ASSERT_TRUE(is_pending_id(later));
+    editor->set_notes(u"edited in the open editor");
+    editor->commit();
+    EXPECT_EQ(d.db->get_record(later)->notes(), u"later");
+    EXPECT_EQ(d.db->get_record(65)->notes(), c.follows ? u"edited in the open editor" : u"");
+    EXPECT_EQ(d.db->get_record(editor->id())->notes(), u"edited in the open editor");
+  }
+}
+
 // The peer stored the merged result, but the user changed the database meanwhile: the new entries
 // take the ids the peer holds them under, with the user's latest changes, and live objects follow.
 TEST_F(SyncDatabaseCalls, RefusedPutStillGivesPendingEntriesTheirIds) {
@@ -114,7 +170,13 @@ TEST_F(SyncDatabaseCalls, SyncCompleteKeepsTheBookkeepingOfServerSyncsOnly) {
   ASSERT_NE(device.db->previous_key(), nullptr);
   int told = 0;
   WalletSyncDatabase calls(*device.db, device.versions, [&] { ++told; });
-  JsonObject peer{{u"version", u"12"}, {u"modified", u"1700000100"}, {u"size", u"4096"}};
+  next_second();
+  device.add_record(2, u"edited since the snapshot the peer matches");
+  const std::uint32_t snapshot_version = device.version() - 1;
+  JsonObject peer{{u"version", u"12"},
+                  {u"modified", u"1700000100"},
+                  {u"size", u"4096"},
+                  {u"local_version", widen(std::to_string(snapshot_version))}};
 
   calls.sync_complete(peer, false);
   EXPECT_EQ(device.versions, SyncVersions());
@@ -124,7 +186,8 @@ TEST_F(SyncDatabaseCalls, SyncCompleteKeepsTheBookkeepingOfServerSyncsOnly) {
   calls.sync_complete(peer, true);
   EXPECT_EQ(device.versions.dbv_syncs, 12u);
   EXPECT_EQ(device.versions.dbv_server, 12u);
-  EXPECT_EQ(device.versions.dbv_syncl, device.version());
+  EXPECT_EQ(device.versions.dbv_syncl, snapshot_version);
+  EXPECT_NE(sync_needed_flags(device.versions, device.version(), false) & kLocalChanged, 0u);
   EXPECT_EQ(device.versions.sdb_modified, 1700000100u);
   EXPECT_EQ(device.versions.sdb_size, 4096);
   EXPECT_EQ(device.db->previous_key(), nullptr);

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <thread>
 
 #include "core/base64.h"
 #include "core/text.h"
 #include "session/sync_errors.h"
+#include "session/sync_stream.h"
 #include "session/sync_test_peers.h"
 #include "support/fake_clock.h"
+#include "wallet/object_line.h"
 
 namespace tovr::wallet::test {
 namespace {
@@ -38,10 +41,10 @@ class DeviceSyncTest : public ::testing::Test {
 
   // Records that do not compress, so that a stream takes several relay chunks.
   static void add_bulky_records(Device& device, int count, const char16_t* prefix) {
+    std::mt19937 rng(count);
     for (int i = 0; i < count; ++i) {
       std::u16string notes;
-      for (int k = 0; k < 80; ++k)
-        notes.push_back(static_cast<char16_t>(u'a' + (i * 7 + k * k) % 26));
+      for (int k = 0; k < 80; ++k) notes.push_back(static_cast<char16_t>(u'a' + rng() % 26));
       device.add_record(1, prefix + widen(std::to_string(i)), notes);
     }
   }
@@ -191,6 +194,233 @@ TEST_F(DeviceSyncTest, SlaveEditDuringTransferEndsBothSides) {
   EXPECT_EQ(run.finish_reason, u"cancel");
   EXPECT_EQ(master.db->store(), master_before);
   EXPECT_EQ(slave.db->get_record(edited)->notes(), u"edited during the sync");
+}
+
+// An empty master only downloads. When its store is refused because the user added an entry
+// meanwhile, that entry must stay pending: the ids the update pass gave belong to the slave's
+// entries, not to the master's.
+TEST_F(DeviceSyncTest, RefusedStoreAfterADownloadLeavesLocalEntriesPending) {
+  auto master = Device::empty();
+  Device slave;
+  next_second();
+  slave.add_record(2, u"new on the slave");
+  bool done = false;
+  DeviceSync run = device_sync(*master, slave, account, [&](const JsonObject& message) {
+    if (done || message.get_text(u"command") != u"end") return;
+    done = true;
+    next_second();
+    master->add_record(-1, u"added on the master meanwhile");
+  });
+  ASSERT_TRUE(done);
+  EXPECT_EQ(run.outcome.changed, kRemoteSideChanged);
+  EXPECT_EQ(error_code(run.master_error), u"DatabaseModified");
+  EXPECT_TRUE(is_pending_id(master->find_record(u"added on the master meanwhile")));
+
+  next_second();
+  DeviceSync again = device_sync(*master, slave, account);
+  ASSERT_FALSE(again.master_error) << to_system_utf8(error_code(again.master_error));
+  for (Device* device : {master.get(), &slave}) {
+    EXPECT_NE(device->find_record(u"new on the slave"), 0);
+    EXPECT_NE(device->find_record(u"added on the master meanwhile"), 0);
+  }
+  EXPECT_EQ(master->live(kRecords), slave.live(kRecords));
+}
+
+// A device sync reads the account's counters when the devices pair; a server sync of a third
+// device that gives out ids meanwhile makes the device sync's id report fail, and the sync ends
+// before either device stores anything.
+TEST_F(DeviceSyncTest, OverlappingSyncsNeverShareIds) {
+  Device a, b, c;
+  next_second();
+  a.add_record(2, u"new on a");
+  c.add_record(3, u"new on c");
+  auto a_before = a.db->store();
+  auto b_before = b.db->store();
+  bool done = false;
+  DeviceSync run = device_sync(a, b, account, [&](const JsonObject& message) {
+    if (done || message.get_text(u"command") != u"stat") return;
+    done = true;
+    server_sync(c, account);
+  });
+  ASSERT_TRUE(done);
+  EXPECT_EQ(error_code(run.master_error), u"IdsTaken");
+  EXPECT_EQ(error_code(run.slave_error), u"OperationCanceled");
+  EXPECT_EQ(run.finish_reason, u"cancel");
+  EXPECT_EQ(a.db->store(), a_before);
+  EXPECT_EQ(b.db->store(), b_before);
+
+  for (Device* device : {&a, &b, &c, &a, &b}) server_sync(*device, account);
+  for (Device* device : {&a, &b, &c}) {
+    EXPECT_NE(device->find_record(u"new on a"), 0);
+    EXPECT_NE(device->find_record(u"new on c"), 0);
+    EXPECT_EQ(device->live(kRecords), a.live(kRecords));
+  }
+}
+
+// The slave's committed list is longer than the master's, and one of the entries the master has
+// not seen yet was moved to a type the slave created: it must keep that type.
+TEST_F(DeviceSyncTest, LongerSlaveRecordMovedToNewTypeKeepsIt) {
+  Device a, b, c;
+  next_second();
+  a.add_record(2, u"base");
+  server_sync(a, account);
+  server_sync(b, account);
+  server_sync(c, account);
+  next_second();
+  c.add_record(2, u"from c");
+  server_sync(c, account);
+  server_sync(b, account);  // b's list is now longer than a's
+  next_second();
+  std::int32_t type = b.add_type(u"Gym", {u"Member"});
+  b.set_record_type(b.find_record(u"from c"), type, u"moved");
+  a.edit_record(1, u"a changed");
+  DeviceSync run = device_sync(a, b, account);
+  ASSERT_FALSE(run.master_error) << to_system_utf8(error_code(run.master_error));
+  for (Device* device : {&a, &b}) {
+    std::int32_t id = device->find_record(u"from c");
+    ASSERT_NE(id, 0);
+    EXPECT_EQ(device->db->get_type(device->db->get_record(id)->type_id())->name(), u"Gym");
+  }
+}
+
+// An editor open on a slave's new record holds its pending id. With the master's mapping the
+// editor follows the record to its id; without one (an older master) it becomes a new object. In
+// neither case can its commit overwrite the record created after the sync at the same pending
+// position.
+TEST_F(DeviceSyncTest, SlaveEditorOfANewRecordFollowsItOrStaysApart) {
+  for (bool with_mapping : {true, false}) {
+    SCOPED_TRACE(with_mapping ? "mapping sent" : "no mapping");
+    Device master, slave;
+    next_second();
+    master.edit_record(1, u"master changed");
+    std::int32_t x = slave.add_record(2, u"new on the slave", u"x");
+    Ref<Record> editor = slave.db->get_record(x);
+    WalletObj::make_editable(editor);
+    DeviceSync run = device_sync(master, slave, account, [&](JsonObject& message) {
+      if (!with_mapping && message.get_text(u"command") == u"end") {
+        message.remove_key(u"map_type");
+        message.remove_key(u"map_record");
+      }
+    });
+    ASSERT_FALSE(run.master_error) << to_system_utf8(error_code(run.master_error));
+    ASSERT_FALSE(run.slave_error) << to_system_utf8(error_code(run.slave_error));
+    const std::int32_t stored = slave.find_record(u"new on the slave");
+    ASSERT_FALSE(is_pending_id(stored));
+    EXPECT_EQ(run.to_slave.back().get_text(u"map_record"),
+              widen(hex_text(static_cast<std::uint32_t>(stored))));
+    EXPECT_EQ(run.to_slave.back().get_text(u"map_type"), u"");
+    EXPECT_EQ(editor->id(), with_mapping ? stored : 0);
+
+    next_second();
+    slave.add_record(3, u"created after the sync", u"y");
+    editor->set_notes(u"edited in the open editor");
+    editor->commit();
+    std::int32_t y = slave.find_record(u"created after the sync");
+    ASSERT_NE(y, 0);
+    EXPECT_EQ(slave.db->get_record(y)->notes(), u"y");
+    EXPECT_EQ(slave.db->get_record(stored)->notes(),
+              with_mapping ? u"edited in the open editor" : u"x");
+    EXPECT_EQ(slave.db->get_record(editor->id())->notes(), u"edited in the open editor");
+  }
+}
+
+// Two wallets that already agree: the merge changes nothing, so the master keeps its database as
+// it is (the slave stores what it received).
+TEST_F(DeviceSyncTest, MergeThatChangesNothingIsNotStoredOnTheMaster) {
+  Device master, slave;
+  next_second();
+  master.add_record(2, u"shared");
+  server_sync(master, account);
+  server_sync(slave, account);
+  server_sync(master, account);
+  auto content = [](const Device& d) {
+    DatabaseStore store = d.db->store();
+    store.version = store.modified = 0;
+    return store;
+  };
+  ASSERT_EQ(content(master), content(slave));
+  const std::uint32_t version = master.version();
+  DeviceSync run = device_sync(master, slave, account);
+  ASSERT_FALSE(run.master_error) << to_system_utf8(error_code(run.master_error));
+  EXPECT_EQ(run.outcome.changed, kLocalSideChanged | kRemoteSideChanged);
+  EXPECT_FALSE(run.outcome.stored);
+  EXPECT_EQ(master.version(), version);
+  EXPECT_EQ(master.live(kRecords), slave.live(kRecords));
+}
+
+// "Receiving" follows the chunks against the total the sender announced: the slave's "stat" has
+// no size, so the master learns it from the first "get" answer; the master's first "put" tells
+// the bytes that follow it.
+TEST_F(DeviceSyncTest, ReceivingProgressUsesTheAnnouncedTotals) {
+  Device master, slave;
+  next_second();
+  add_bulky_records(master, 100, u"m");
+  add_bulky_records(slave, 100, u"s");
+  std::vector<std::int32_t> ratios[2];  // [0] master, [1] slave
+  auto recorder = [&](int side) {
+    return [&ratios, side](std::u16string_view text, std::int32_t ratio) {
+      if (text == u"Receiving") ratios[side].push_back(ratio);
+    };
+  };
+  SyncControl master_control(recorder(0)), slave_control(recorder(1));
+  DeviceSync run = device_sync(master, slave, account, {}, &master_control, &slave_control);
+  ASSERT_FALSE(run.master_error) << to_system_utf8(error_code(run.master_error));
+
+  // The ratios each chunk should give: 0 at the start, then received * 1024 / total.
+  auto expected = [](const std::vector<std::size_t>& chunks) {
+    std::size_t total = 0;
+    for (std::size_t n : chunks) total += n;
+    std::vector<std::int32_t> r{0};
+    std::size_t done = 0;
+    for (std::size_t n : chunks) {
+      done += n;
+      r.push_back(static_cast<std::int32_t>(done * 1024 / total));
+    }
+    return r;
+  };
+  std::vector<std::size_t> downloaded = chunk_lengths(run.to_master);
+  std::vector<std::size_t> uploaded = chunk_lengths(run.to_slave, u"put");
+  ASSERT_GE(downloaded.size(), 3u);
+  ASSERT_GE(uploaded.size(), 3u);
+  EXPECT_EQ(ratios[0], expected(downloaded));
+  EXPECT_EQ(ratios[1], expected(uploaded));
+}
+
+TEST_F(DeviceSyncTest, SlaveRefusesAStreamPastTheLargestCopy) {
+  const JsonObject chunk{{u"command", u"put"}, {u"data", u"AAAA"}, {u"next", u"true"}};  // 3 bytes
+  JsonObject announcing = chunk;
+  // The first chunk's "size" counts the bytes after it: one more than the limit in all.
+  announcing.set_text(u"size", widen(std::to_string(kMaxStreamBytes - 2)));
+  struct Case {
+    const char* name;
+    std::size_t limit;
+    std::vector<JsonObject> puts;  // the last one is refused
+  } cases[] = {
+      {"announced past the largest copy", kMaxStreamBytes, {announcing}},
+      {"sent past the limit", 10, {chunk, chunk, chunk, chunk}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Device device;
+    auto before = device.db->store();
+    SyncControl control;
+    SyncSlave slave(device.database, control, c.limit);
+    StepRelay relay(slave, account);
+    relay.master_end().post(JsonObject{{u"command", u"stat"}});
+    relay.master_end().receive();
+    JsonObject answer;
+    std::size_t answered = 0;
+    for (const JsonObject& put : c.puts) {
+      relay.master_end().post(put);
+      answer = relay.master_end().receive();
+      if (answer.has(u"rem_res_code")) break;
+      ++answered;
+    }
+    EXPECT_EQ(answered, c.puts.size() - 1);
+    EXPECT_EQ(answer.get_text(u"rem_res_code"), u"SyncDataTooLarge");
+    EXPECT_EQ(error_code(relay.slave_error), u"SyncDataTooLarge");
+    EXPECT_EQ(device.db->store(), before);
+  }
 }
 
 TEST_F(DeviceSyncTest, SlaveLoopOnItsOwnThread) {

@@ -212,11 +212,36 @@ TEST(MergeRules, IdsComeFromTheServiceCountersAfterPadding) {
   EXPECT_EQ(merge.id_report(), (IdReport{65, 0, 70, 1}));
 }
 
-TEST(MergeRules, IdsBeyondTheLargestIdAreRefused) {
-  DatabaseStore local = Lists{{}, {}, {}, {rec(6, -1, "b")}}.store();
-  DatabaseStore remote;
-  SyncMerge merge(local, 1, 0x80000000u);
-  EXPECT_THROW(merge.merge(remote), InternalError);
+// A counter far past the committed lists would pad them up to it: refused, but only when an id
+// is needed. Nothing is padded when nothing is appended.
+TEST(MergeRules, CounterFarPastTheEntriesIsRefusedWhenAnIdIsNeeded) {
+  const std::uint32_t far = 2 + 1 + kMaxIdGap;  // one past the gap behind a list of 1 record
+  struct Case {
+    const char* name;
+    Lines local_pending;
+    bool refused;
+  } cases[] = {
+      {"a new record", {rec(6, 1, "b")}, true},
+      {"only a pending tombstone", {tomb(6)}, false},
+      {"nothing new", {}, false},
+  };
+  for (const auto& c : cases) {
+    for (bool merging : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (merging ? ", merge" : ", update pass"));
+      DatabaseStore local = Lists{{T1}, {}, {rec(5, 1, "a")}, c.local_pending}.store();
+      DatabaseStore remote = Lists{{T1}, {}, {rec(5, 1, "a")}, {}}.store();
+      SyncMerge merge(local, 2, far);
+      try {
+        merging ? merge.merge(remote) : merge.update_pass();
+        EXPECT_FALSE(c.refused);
+        EXPECT_EQ(local.list(kRecords, kCommitted), Lines{rec(5, 1, "a")});
+        EXPECT_TRUE(merge.id_report().empty());
+      } catch (const WalletError& e) {
+        EXPECT_TRUE(c.refused);
+        EXPECT_EQ(e.code(), u"InvalidIdCounter");
+      }
+    }
+  }
 }
 
 struct UpdateCase {

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/text.h"
 #include "session/sync_control.h"
 #include "session/sync_errors.h"
+#include "session/sync_mapping.h"
 #include "session/sync_master.h"
 #include "session/sync_stream.h"
 #include "session/sync_versions.h"
@@ -153,6 +155,34 @@ TEST(SyncErrors, UnreadableCopyIsNamedForItsPeer) {
     }
   }
   EXPECT_THROW(run_sync_side(true, [] { throw OperationCanceled(); }), OperationCanceled);
+}
+
+TEST(SyncMappingFields, WrittenAndReadBack) {
+  IdMapping ids;
+  ids.of(kTypes) = {0x41, -1};
+  ids.of(kRecords) = {0x7FFFFFFF, 0x42, -1, 0x1000};
+  JsonObject end;
+  put_mapping_fields(ids, end);
+  EXPECT_EQ(end.get_text(u"map_type"), u"41,ffffffff");
+  EXPECT_EQ(end.get_text(u"map_record"), u"7fffffff,42,ffffffff,1000");
+  EXPECT_EQ(read_mapping_fields(end), ids);
+  JsonObject none;
+  put_mapping_fields(IdMapping{}, none);
+  EXPECT_EQ(none.get_text(u"map_type"), u"");
+  EXPECT_EQ(read_mapping_fields(none), IdMapping{});
+}
+
+TEST(SyncMappingFields, DamagedOrMissingFieldsGiveNoMapping) {
+  const char16_t* damaged[] = {u"41,", u",41", u"41,,42", u"4g", u"123456789", u"-1", u" 41"};
+  for (const char16_t* text : damaged) {
+    EXPECT_FALSE(read_mapping_fields(JsonObject{{u"map_type", u""}, {u"map_record", text}}))
+        << to_system_utf8(text);
+    EXPECT_FALSE(read_mapping_fields(JsonObject{{u"map_type", text}, {u"map_record", u""}}))
+        << to_system_utf8(text);
+  }
+  EXPECT_FALSE(read_mapping_fields(JsonObject{{u"map_record", u"41"}}));
+  EXPECT_FALSE(read_mapping_fields(JsonObject{{u"map_type", u"41"}}));
+  EXPECT_FALSE(read_mapping_fields(JsonObject{}));
 }
 
 TEST(SyncChanges, ChangeBitsFromTheStatAnswer) {

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "core/text.h"
+#include "session/sync_merge.h"
+#include "session/sync_stream.h"
 #include "session/sync_test_peers.h"
 #include "support/fake_clock.h"
 #include "wallet/object_line.h"
@@ -266,6 +269,220 @@ TEST_F(ServerSync, EditDuringTransferEndsInDatabaseModifiedAndKeepsTheEdit) {
       EXPECT_EQ(b.db->get_record(id)->notes(), u"after");
     }
   }
+}
+
+// A change made after the snapshot's content went to the service (while "end" is in flight, or
+// in the gap before "sync_complete") is not in the service's copy: the bookkeeping must keep it a
+// local change, or the next sync that only downloads replaces it.
+TEST_F(ServerSync, ChangeMadeAsTheSyncEndsStaysALocalChange) {
+  struct Case {
+    const char* name;
+    const char16_t* moment;  // a service command, or a call on the database
+    bool earlier_edit;       // the sync uploads an earlier edit (and stores nothing locally)
+    bool creates;            // the change creates a record instead of editing one
+  } cases[] = {
+      {"edit during end of an upload", u"end", true, false},
+      {"edit during end of a quiet sync", u"end", false, false},
+      {"record created during end of a quiet sync", u"end", false, true},
+      {"edit just before sync_complete", u"sync_complete", true, false},
+      {"edit just before sync_complete of a quiet sync", u"sync_complete", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeService account;
+    Device a, b;
+    a.add_record(2, u"so that a copy exists");
+    server_sync(a, account);
+    server_sync(b, account);
+    server_sync(a, account);
+    if (c.earlier_edit) {
+      next_second();
+      a.edit_record(1, u"earlier edit");
+    }
+    bool done = false;
+    auto change = [&](std::u16string_view moment) {
+      if (done || moment != c.moment) return;
+      done = true;
+      next_second();
+      if (c.creates)
+        a.add_record(3, u"created as the sync ended");
+      else
+        a.edit_record(2, u"edited as the sync ended");
+    };
+    account.before_command = [&](const JsonObject& command) {
+      change(command.get_text(u"command"));
+    };
+    a.calls.before = change;
+    SyncOutcome outcome = server_sync(a, account);
+    account.before_command = nullptr;
+    ASSERT_TRUE(done);
+    EXPECT_FALSE(outcome.stored);
+    EXPECT_NE(sync_needed_flags(a.versions, a.version(), false) & kLocalChanged, 0u);
+
+    // The copy moves on elsewhere; this device's next sync must merge, not just download.
+    next_second();
+    b.edit_record(3, u"edited on b");
+    server_sync(b, account);
+    EXPECT_EQ(server_sync(a, account).changed, kLocalSideChanged | kRemoteSideChanged);
+    server_sync(b, account);
+    for (Device* device : {&a, &b}) {
+      if (c.creates)
+        EXPECT_NE(device->find_record(u"created as the sync ended"), 0);
+      else
+        EXPECT_EQ(device->db->get_record(2)->notes(), u"edited as the sync ended");
+      EXPECT_EQ(device->db->get_record(3)->notes(), u"edited on b");
+    }
+    EXPECT_EQ(a.live(kRecords), b.live(kRecords));
+  }
+}
+
+// Bookkeeping that counts the live version as synced although entries still wait for ids (kept
+// while the wallet file that matched it was lost, say) must not let a download replace them.
+TEST_F(ServerSync, PendingEntriesTheBookkeepingMissedAreMerged) {
+  Device a, b;
+  server_sync(a, service);
+  server_sync(b, service);
+  next_second();
+  a.add_record(2, u"new on a");
+  a.versions.dbv_syncl = a.version();
+  next_second();
+  b.add_record(3, u"new on b");
+  server_sync(b, service);
+
+  SyncOutcome outcome = server_sync(a, service);
+  EXPECT_EQ(outcome.changed, kLocalSideChanged | kRemoteSideChanged);
+  server_sync(b, service);
+  for (Device* device : {&a, &b}) {
+    EXPECT_NE(device->find_record(u"new on a"), 0);
+    EXPECT_NE(device->find_record(u"new on b"), 0);
+  }
+  EXPECT_EQ(a.live(kRecords), b.live(kRecords));
+  expect_quiet_sync(a);
+}
+
+// The account's id counters come from the service: a missing one, one inside the ids every
+// wallet shares, or one so far past the wallet's entries that padding up to it could exhaust
+// memory ends the sync with a clear error before anything is stored.
+TEST_F(ServerSync, UnusableIdCountersEndTheSyncBeforeAnythingIsStored) {
+  struct Case {
+    const char* name;
+    std::uint32_t pid_type, pid_record;
+    bool new_record;
+    bool refused;
+  } cases[] = {
+      {"missing record counter", 65, 0, false, true},
+      {"type counter inside the shared ids", 64, 65, false, true},
+      {"record counter at the largest id", 65, 0x7FFFFFF0, true, true},
+      {"record counter just too far past the records", 65, 7 + 1 + kMaxIdGap, true, true},
+      {"far counter while nothing needs an id", 65, 0x7FFFFFF0, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeService account;
+    account.pid_type = c.pid_type;
+    account.pid_record = c.pid_record;
+    Device a;
+    next_second();
+    a.edit_record(1, u"edited");
+    if (c.new_record) a.add_record(2, u"new");
+    auto before = a.db->store();
+    try {
+      server_sync(a, account);
+      EXPECT_FALSE(c.refused) << "the sync went through";
+      EXPECT_EQ(account.copies_stored, 1);
+    } catch (const WalletError& e) {
+      EXPECT_TRUE(c.refused) << e.full_text_utf8();
+      EXPECT_EQ(e.code(), u"InvalidIdCounter");
+      EXPECT_EQ(account.copies_stored, 0);
+      EXPECT_EQ(a.db->store(), before);
+      EXPECT_EQ(account.finish_reasons, std::vector<std::u16string>{u"cancel"});
+    }
+  }
+}
+
+// A peer that announces or sends more than the largest copy ends the sync before the bytes are
+// kept.
+TEST_F(ServerSync, DownloadPastTheLargestCopyIsRefused) {
+  // A peer whose copy is endless: every "get" answers one more chunk.
+  class EndlessPeer : public SyncChannel {
+   public:
+    JsonObject stat;
+    JsonObject first_get;
+    std::u16string chunk;
+    int gets = 0;
+    std::u16string finished;
+
+    JsonObject send_command(const JsonObject& command) override {
+      if (command.get_text(u"command") == u"stat") return stat;
+      if (command.get_text(u"command") != u"get") throw PeerError(u"InvalidContext");
+      JsonObject answer = gets++ == 0 ? first_get : JsonObject();
+      answer.set_text(u"data", chunk);
+      answer.set_bool(u"next", true);
+      return answer;
+    }
+    void report_ids(const JsonObject&) override {}
+    void finish(std::u16string_view reason) override { finished = reason; }
+  };
+  const std::u16string too_large = widen(std::to_string(kMaxStreamBytes + 1));
+  struct Case {
+    const char* name;
+    bool with_server;
+    std::size_t limit;
+    JsonObject stat, first_get;
+    int gets;  // "get" requests before the sync ends
+  } cases[] = {
+      {"size in the stat answer past the largest copy",
+       true,
+       kMaxStreamBytes,
+       {{u"version", u"3"}, {u"size", too_large}},
+       {},
+       0},
+      {"size in the first chunk past the largest copy",
+       false,
+       kMaxStreamBytes,
+       {{u"version", u"3"}},
+       {{u"size", too_large}},
+       1},
+      {"bytes beyond the limit", false, 10, {{u"version", u"3"}}, {}, 4},  // 3 bytes a chunk
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Device a;
+    next_second();
+    a.add_record(2, u"local");
+    EndlessPeer peer;
+    peer.stat = c.stat;
+    peer.first_get = c.first_get;
+    peer.chunk = u"AAAA";
+    SyncMasterParams params;
+    params.with_server = c.with_server;
+    params.pid_type = params.pid_record = 65;
+    params.max_stream_bytes = c.limit;
+    SyncControl control;
+    SyncMaster master(peer, a.database, params, control);
+    auto before = a.db->store();
+    try {
+      master.run();
+      ADD_FAILURE() << "took the endless copy";
+    } catch (const WalletError& e) {
+      EXPECT_EQ(e.code(), u"SyncDataTooLarge");
+    }
+    EXPECT_EQ(peer.gets, c.gets);
+    EXPECT_EQ(peer.finished, u"cancel");
+    EXPECT_EQ(a.db->store(), before);
+  }
+}
+
+TEST_F(ServerSync, StandardExceptionsArriveAsStdErrorAndCancelTheSync) {
+  Device a;
+  next_second();
+  a.add_record(2, u"local");
+  a.calls.before = [](std::u16string_view call) {
+    if (call == u"get_database") throw std::bad_alloc();
+  };
+  EXPECT_THROW(server_sync(a, service), StdError);
+  EXPECT_EQ(service.finish_reasons, std::vector<std::u16string>{u"cancel"});
+  EXPECT_EQ(service.copies_stored, 0);
 }
 
 TEST_F(ServerSync, PreviousKeyReadsTheOldCopyUntilASyncCompletes) {

@@ -33,13 +33,21 @@ DatabaseStore FakeService::read_copy(const Key& key) const {
 }
 
 void apply_id_report(FakeService& account, const JsonObject& report) {
-  auto raise = [&](std::uint32_t& counter, std::u16string_view start, std::u16string_view count) {
-    auto n = static_cast<std::uint32_t>(report.get_int(count, false));
-    if (n != 0)
-      counter = std::max(counter, static_cast<std::uint32_t>(report.get_int(start, false)) + n);
+  struct Claim {
+    std::uint32_t& counter;
+    std::uint32_t start, count;
+  } claims[] = {
+      {account.pid_type, static_cast<std::uint32_t>(report.get_int(u"type_start", false)),
+       static_cast<std::uint32_t>(report.get_int(u"type_count", false))},
+      {account.pid_record, static_cast<std::uint32_t>(report.get_int(u"record_start", false)),
+       static_cast<std::uint32_t>(report.get_int(u"record_count", false))},
   };
-  raise(account.pid_type, u"type_start", u"type_count");
-  raise(account.pid_record, u"record_start", u"record_count");
+  // Ids are given out once: a report that does not start at a counter it moves (another sync
+  // took those ids meanwhile) changes nothing.
+  for (const Claim& claim : claims)
+    if (claim.count != 0 && claim.start != claim.counter) throw PeerError(u"IdsTaken");
+  for (const Claim& claim : claims)
+    if (claim.count != 0) claim.counter = claim.start + claim.count;
   account.id_reports.push_back(report);
 }
 
@@ -295,6 +303,33 @@ std::int32_t Device::find_record(std::u16string_view name) {
   return 0;
 }
 
+// ---- HookedCalls ----------------------------------------------------------------------------
+
+void HookedCalls::get_db_stat(SyncSnapshot& snapshot) {
+  hook(u"get_db_stat");
+  inner_.get_db_stat(snapshot);
+}
+
+void HookedCalls::check_db_stat(const SyncSnapshot& snapshot) {
+  hook(u"check_db_stat");
+  inner_.check_db_stat(snapshot);
+}
+
+void HookedCalls::get_database(SyncSnapshot& snapshot) {
+  hook(u"get_database");
+  inner_.get_database(snapshot);
+}
+
+void HookedCalls::put_database(SyncSnapshot& snapshot, const IdMapping& local_ids) {
+  hook(u"put_database");
+  inner_.put_database(snapshot, local_ids);
+}
+
+void HookedCalls::sync_complete(const JsonObject& peer_state, bool with_server) {
+  hook(u"sync_complete");
+  inner_.sync_complete(peer_state, with_server);
+}
+
 // ---- Running syncs --------------------------------------------------------------------------
 
 SyncOutcome server_sync(Device& device, FakeService& service, SyncControl& control) {
@@ -305,7 +340,7 @@ SyncOutcome server_sync(Device& device, FakeService& service, SyncControl& contr
   params.dbv_syncs = device.versions.dbv_syncs;
   params.pid_type = service.pid_type;
   params.pid_record = service.pid_record;
-  SyncMaster master(channel, device.database, params, control);
+  SyncMaster master(channel, device.calls, params, control);
   run_sync_side(true, [&] { master.run(); });
   return master.outcome();
 }
@@ -316,10 +351,13 @@ SyncOutcome server_sync(Device& device, FakeService& service) {
 }
 
 DeviceSync device_sync(Device& master_device, Device& slave_device, FakeService& account,
-                       std::function<void(const JsonObject&)> before_slave_message) {
-  SyncControl master_control;
-  SyncControl slave_control;
-  SyncSlave slave(slave_device.database, slave_control);
+                       std::function<void(JsonObject&)> before_slave_message,
+                       SyncControl* master_progress, SyncControl* slave_progress) {
+  SyncControl own_master_control;
+  SyncControl own_slave_control;
+  SyncControl& master_control = master_progress ? *master_progress : own_master_control;
+  SyncControl& slave_control = slave_progress ? *slave_progress : own_slave_control;
+  SyncSlave slave(slave_device.calls, slave_control);
   StepRelay relay(slave, account);
   relay.before_slave_message = std::move(before_slave_message);
   RelayChannel channel(relay.master_end());
@@ -327,7 +365,7 @@ DeviceSync device_sync(Device& master_device, Device& slave_device, FakeService&
   params.with_server = false;
   params.pid_type = account.pid_type;
   params.pid_record = account.pid_record;
-  SyncMaster master(channel, master_device.database, params, master_control);
+  SyncMaster master(channel, master_device.calls, params, master_control);
   DeviceSync result;
   try {
     run_sync_side(false, [&] { master.run(); });
@@ -347,6 +385,8 @@ std::u16string error_code(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const WalletError& e) {
+    return e.code();
+  } catch (const PeerError& e) {
     return e.code();
   } catch (const Exception& e) {
     return std::u16string(e.class_name());

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,7 +79,9 @@ class FakeServerSync : public SyncChannel {
   bool ended_ = false;
 };
 
-/// Raises the account's counters as the service's "pid" request does.
+/// Takes an id report as the service's "pid" request does: each counter whose count is not 0
+/// moves to start + count, but only when every such start equals its counter; otherwise nothing
+/// changes and the report fails with "IdsTaken".
 void apply_id_report(FakeService& account, const JsonObject& report);
 
 /// A device sync's relay with both ends in one thread: when the master waits for an answer, the
@@ -94,8 +97,9 @@ class StepRelay {
   std::vector<JsonObject> to_slave_log;
   std::vector<JsonObject> to_master_log;
   std::u16string finish_reason;
-  /// Called with each message the slave takes from the relay, before it answers.
-  std::function<void(const JsonObject& message)> before_slave_message;
+  /// Called with each message the slave takes from the relay, before it answers; it may change
+  /// the message.
+  std::function<void(JsonObject& message)> before_slave_message;
 
  private:
   struct MasterEnd : SyncRelay {
@@ -155,8 +159,31 @@ class ThreadRelay {
   End slave_{*this, false};
 };
 
+/// A device's sync calls passed on to inner, each after a hook that tests use to edit the
+/// database or fail the call at that moment. The hook gets the call's name ("get_db_stat",
+/// "check_db_stat", "get_database", "put_database", "sync_complete").
+class HookedCalls : public SyncDatabase {
+ public:
+  explicit HookedCalls(SyncDatabase& inner) : inner_(inner) {}
+  std::function<void(std::u16string_view call)> before;
+
+  void get_db_stat(SyncSnapshot& snapshot) override;
+  void check_db_stat(const SyncSnapshot& snapshot) override;
+  void get_database(SyncSnapshot& snapshot) override;
+  void put_database(SyncSnapshot& snapshot, const IdMapping& local_ids) override;
+  void sync_complete(const JsonObject& peer_state, bool with_server) override;
+  Key current_key() override { return inner_.current_key(); }
+  std::optional<Key> previous_key() override { return inner_.previous_key(); }
+
+ private:
+  void hook(std::u16string_view call) {
+    if (before) before(call);
+  }
+  SyncDatabase& inner_;
+};
+
 /// A simulated device: a wallet (built-in types and samples, saved in memory) under a master
-/// password, with the session's version bookkeeping and the sync calls on it.
+/// password, with the session's version bookkeeping and the sync calls on it (through calls).
 class Device {
  public:
   explicit Device(std::u16string_view password = u"master password");
@@ -184,6 +211,8 @@ class Device {
   Ref<WalletDB> db = make_ref<WalletDB>(nullptr, &files);
   SyncVersions versions;
   WalletSyncDatabase database{*db, versions};
+  /// The calls every sync of this device makes (master and slave); tests hook them.
+  HookedCalls calls{database};
 
  private:
   struct Unopened {};
@@ -208,10 +237,14 @@ struct DeviceSync {
   std::vector<JsonObject> to_master;
   std::u16string finish_reason;
 };
+/// before_slave_message may change the message (a test strips fields from it); the controls,
+/// when given, receive each side's progress.
 DeviceSync device_sync(Device& master, Device& slave, FakeService& account,
-                       std::function<void(const JsonObject&)> before_slave_message = {});
+                       std::function<void(JsonObject&)> before_slave_message = {},
+                       SyncControl* master_control = nullptr, SyncControl* slave_control = nullptr);
 
-/// The WalletError code of an error, or its class name for other errors.
+/// The code of a WalletError or of a service error (PeerError), or the class name of any other
+/// error.
 std::u16string error_code(const std::exception_ptr& error);
 
 }  // namespace tovr::wallet::test
