@@ -8,6 +8,8 @@ ExitCode exit_code_for(std::u16string_view class_name, std::u16string_view code)
   if (class_name == u"WalletError") {
     if (code == u"InvalidKey") return ExitCode::kWrongPassword;
     if (code == u"WalletInUse") return ExitCode::kLocked;
+    // Sync failures of the service's side: no other device answered, or the peer failed.
+    if (code == u"SyncTimeout" || code == u"SyncRemoteError") return ExitCode::kNetwork;
   }
   // The HTTP layer's errors (all of them start so) and the service's answers.
   if (class_name.starts_with(u"Http") || class_name == u"WinHttpError" ||

@@ -16,7 +16,7 @@ enum class ExitCode : int {
   kWrongPassword = 3,  ///< the master password was wrong (also when it erased the wallet)
   kNotFound = 4,       ///< no such record, type or field, or a name that several share
   kLocked = 5,         ///< the wallet is open in another process
-  kNetwork = 6,        ///< the network or the account service failed
+  kNetwork = 6,        ///< the network or the account service failed (or the other device)
 };
 
 /// A command line the tool cannot run. The message says what is wrong; usage, when set, is the

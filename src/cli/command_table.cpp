@@ -69,6 +69,15 @@ constexpr OptionSpec kGenerateOptions[] = {
     kJsonOption,
 };
 
+constexpr OptionSpec kSignOffOptions[] = {
+    {u"--drop-data", u"", false,
+     u"forget the account only: the records keep the account's numbers as they are"},
+};
+constexpr OptionSpec kSyncOptions[] = {
+    {u"--device", u"", false,
+     u"sync with another device of the account (start the same there at the same time)"},
+};
+
 const Command kCommands[] = {
     {u"init", u"[--hint TEXT]", u"create a new wallet (the master password is asked twice)",
      kHintOptions, 0, 0, run_init},
@@ -105,7 +114,27 @@ const Command kCommands[] = {
     {u"passwd", u"[--hint TEXT]", u"change the master password", kHintOptions, 0, 0, run_passwd},
     {u"generate", u"[--length N] [--no-capitals] [--no-numbers] [--no-special] [--space] [--json]",
      u"generate a password and rate its strength", kGenerateOptions, 0, 0, run_generate},
-    {u"status", u"[--json]", u"show the data folder, the wallet's versions and the account",
+    {u"signup",
+     u"[EMAIL]",
+     u"create an account on the service (the password is asked twice) and sign in to it",
+     {},
+     1,
+     0,
+     run_signup},
+    {u"signin",
+     u"[EMAIL]",
+     u"sign in to the account (an EMAIL given here is not asked; the password is)",
+     {},
+     1,
+     0,
+     run_signin},
+    {u"signoff", u"[--drop-data]", u"sign off from the account; the records stay in the wallet",
+     kSignOffOptions, 0, 0, run_signoff},
+    {u"sync", u"[--device]",
+     u"sync with the account service, or with another device (signing in if needed)", kSyncOptions,
+     0, 0, run_sync},
+    {u"status", u"[--json]",
+     u"show the data folder, the account, the sync versions and whether a sync is needed",
      kJsonOnly, 0, 0, run_status},
     {u"config", u"[KEY [VALUE]]", u"show or change a setting", {}, 2, 0, run_config},
 };

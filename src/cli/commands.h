@@ -1,6 +1,5 @@
 #pragma once
-// The tool's command table. Each command declares its options and runs on a CommandContext;
-// the network commands (sign-up, sign-in, sign-off, sync) join the table the same way.
+// The tool's command table. Each command declares its options and runs on a CommandContext.
 #include <cstddef>
 #include <span>
 #include <string>
@@ -47,6 +46,10 @@ void run_import(CommandContext& context, const ParsedArguments& arguments);
 void run_export(CommandContext& context, const ParsedArguments& arguments);
 void run_generate(CommandContext& context, const ParsedArguments& arguments);
 void run_config(CommandContext& context, const ParsedArguments& arguments);
+void run_signup(CommandContext& context, const ParsedArguments& arguments);
+void run_signin(CommandContext& context, const ParsedArguments& arguments);
+void run_signoff(CommandContext& context, const ParsedArguments& arguments);
+void run_sync(CommandContext& context, const ParsedArguments& arguments);
 
 /// The settings config knows, one line each, for the help.
 std::u16string config_keys_help();

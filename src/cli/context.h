@@ -42,6 +42,8 @@ class CommandContext {
   wallet::WalletDB& open_wallet();
   /// The open wallet (open_wallet first).
   wallet::WalletDB& db() { return *db_; }
+  /// The same, counted, for a session that keeps it attached.
+  const wallet::Ref<wallet::WalletDB>& database() const { return db_; }
   /// The master password the wallet was opened with.
   const std::u16string& master_password() const { return master_password_; }
   /// Makes a new wallet.db under password (the lock must be held), as the first run does: the

@@ -31,10 +31,11 @@ std::u16string usage_text() {
       u"  --data-dir DIR      the wallet's data folder (default: $TOVRIN_DATA_DIR, else\n"
       u"                      $XDG_DATA_HOME/Vandrel/TovrinWallet)\n"
       u"  --password-stdin    read every secret the command asks for (master password, new\n"
-      u"                      password and its repetition, values asked with --ask) from\n"
-      u"                      standard input, one line each, in the order asked; otherwise\n"
-      u"                      they are asked on the terminal without echo. Secrets are never\n"
-      u"                      taken from the command line or the environment.\n"
+      u"                      password and its repetition, values asked with --ask, account\n"
+      u"                      password) from standard input, one line each, in the order\n"
+      u"                      asked; otherwise they are asked on the terminal without echo.\n"
+      u"                      Secrets are never taken from the command line or the\n"
+      u"                      environment.\n"
       u"  --help, --version\n"
       u"\n"
       u"Commands:\n";
@@ -67,14 +68,20 @@ std::u16string usage_text() {
       u"Settings for config:\n" +
       config_keys_help() +
       u"\n"
+      u"signup, signin and sync talk to the account service (config service-url, ca-file). The\n"
+      u"account password is asked like the master password; with --password-stdin the\n"
+      u"e-mail address (when neither given nor known) and the password come from standard\n"
+      u"input too, one line each, in the order asked, again after a failed log-in. Progress\n"
+      u"goes to standard error; Ctrl+C cancels a running sign-in or sync.\n"
+      u"\n"
       u"Exit codes:\n"
       u"  0  success\n"
-      u"  1  any other error\n"
+      u"  1  any other error (also a canceled sign-in or sync)\n"
       u"  2  usage error (bad command line, or no terminal to ask a secret on)\n"
       u"  3  wrong master password\n"
       u"  4  record, type or field not found, or a name several records share\n"
       u"  5  the wallet is open in another Tovrin Wallet process\n"
-      u"  6  network or account service failure\n";
+      u"  6  network or account service failure (also: no other device answered, or it failed)\n";
   return text;
 }
 

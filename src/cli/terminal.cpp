@@ -85,6 +85,14 @@ std::string terminal_text(std::u16string_view text) {
 }
 
 std::u16string Terminal::read_secret(std::u16string_view prompt) {
+  return read_answer(prompt, true);
+}
+
+std::u16string Terminal::read_text(std::u16string_view prompt) {
+  return read_answer(prompt, false);
+}
+
+std::u16string Terminal::read_answer(std::u16string_view prompt, bool hide_typing) {
   std::string line;
   if (secrets_from_stdin_) {
     if (!read_line(STDIN_FILENO, line))
@@ -92,10 +100,10 @@ std::u16string Terminal::read_secret(std::u16string_view prompt) {
                        u"\"");
   } else {
     TerminalDevice tty;
-    if (tty.fd() < 0) throw UsageError(u"No terminal to ask for a secret on; use --password-stdin");
+    if (tty.fd() < 0) throw UsageError(u"No terminal to ask on; use --password-stdin");
     write_all(tty.fd(), terminal_text(prompt));
     termios mode;
-    const bool has_mode = ::tcgetattr(tty.fd(), &mode) == 0;
+    const bool has_mode = hide_typing && ::tcgetattr(tty.fd(), &mode) == 0;
     struct sigaction previous_int, previous_term, handler{};
     if (has_mode) {
       g_saved_mode = mode;
@@ -115,7 +123,7 @@ std::u16string Terminal::read_secret(std::u16string_view prompt) {
       ::sigaction(SIGINT, &previous_int, nullptr);
       ::sigaction(SIGTERM, &previous_term, nullptr);
     }
-    write_all(tty.fd(), "\n");
+    if (hide_typing) write_all(tty.fd(), "\n");  // the user's Enter was not echoed
     if (!answered) throw UsageError(u"The terminal closed before the answer was given");
   }
   std::u16string secret = from_system_utf8(line);
@@ -135,11 +143,21 @@ bool Terminal::confirm(std::u16string_view question, bool unattended_answer) {
   return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes" || answer == "YES";
 }
 
+std::optional<std::u16string> Terminal::ask_person(std::u16string_view prompt) {
+  TerminalDevice tty;
+  if (secrets_from_stdin_ || tty.fd() < 0) return std::nullopt;
+  write_all(tty.fd(), terminal_text(prompt));
+  std::string answer;
+  if (!read_line(tty.fd(), answer)) return std::nullopt;
+  return from_system_utf8(answer);
+}
+
 void Terminal::print(std::u16string_view text) { print_bytes(terminal_text(text)); }
 
-void Terminal::print_error(std::u16string_view text) {
+void Terminal::print_error(std::u16string_view text) { print_error_bytes(terminal_text(text)); }
+
+void Terminal::print_error_bytes(std::string_view bytes) {
   std::fflush(stdout);
-  const std::string bytes = terminal_text(text);
   std::fwrite(bytes.data(), 1, bytes.size(), stderr);
   std::fflush(stderr);
 }

@@ -3,13 +3,16 @@
 
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <string>
 
+#include "app/file_time.h"
 #include "cli/cli_errors.h"
 #include "cli/commands.h"
 #include "cli/json_writer.h"
 #include "core/json.h"
 #include "core/text.h"
+#include "session/sync_versions.h"
 
 namespace tovr::cli {
 
@@ -52,12 +55,11 @@ std::u16string utc_time_text(std::int64_t seconds) {
   return widen(buffer);
 }
 
-// A Windows file time (100 ns units since 1601) holding a local time, as text; empty for never.
-std::u16string file_time_text(std::uint32_t high, std::uint32_t low) {
-  const std::uint64_t ticks = (std::uint64_t{high} << 32) | low;
-  if (ticks == 0) return {};
-  const std::int64_t seconds = static_cast<std::int64_t>(ticks / 10000000) - 11644473600;
-  const time_t t = static_cast<time_t>(seconds);
+// The last sync time of the settings (local wall-clock time) as text; empty for never.
+std::u16string last_sync_text(const app::Settings& settings) {
+  const std::optional<std::int64_t> seconds = app::file_time_seconds(app::last_sync_time(settings));
+  if (!seconds) return {};
+  const time_t t = static_cast<time_t>(*seconds);
   tm parts{};
   ::gmtime_r(&t, &parts);  // the value is local time already
   char buffer[32];
@@ -118,27 +120,33 @@ void run_status(CommandContext& context, const ParsedArguments& arguments) {
     session_readable = false;
   }
   if (auth.has(u"username") && auth.has(u"userid")) account = auth.get_text(u"username");
-  const std::u16string last_sync =
-      file_time_text(settings.last_sync_ft_high, settings.last_sync_ft_low);
+  const std::u16string last_sync = last_sync_text(settings);
 
   // The versions at the last completed server sync, and of the server's copy as last seen.
-  const auto server_version = static_cast<std::uint32_t>(auth.get_int(u"dbv_server"));
-  const auto synced_local = static_cast<std::uint32_t>(auth.get_int(u"dbv_syncl"));
-  const auto synced_server = static_cast<std::uint32_t>(auth.get_int(u"dbv_syncs"));
+  wallet::SyncVersions versions;
+  versions.dbv_server = static_cast<std::uint32_t>(auth.get_int(u"dbv_server"));
+  versions.dbv_syncl = static_cast<std::uint32_t>(auth.get_int(u"dbv_syncl"));
+  versions.dbv_syncs = static_cast<std::uint32_t>(auth.get_int(u"dbv_syncs"));
+  const std::uint32_t server_version = versions.dbv_server;
+  const std::uint32_t synced_local = versions.dbv_syncl;
+  const std::uint32_t synced_server = versions.dbv_syncs;
 
   const bool exists = context.wallet_exists();
   wallet::WalletDB* db = exists ? &context.open_wallet() : nullptr;
   std::uint32_t version = 0, modified = 0;
   std::size_t new_types = 0, new_records = 0;
-  bool unsynced = false;
+  // Whether a sync is needed, as the session decides it: changed here since the last server
+  // sync (or never synced), or a newer copy on the service than the last sync left there.
+  bool unsynced = false, server_newer = false;
   if (db) {
     const wallet::DatabaseStore& store = db->store();
     version = store.version;
     modified = store.modified;
     new_types = live_lines(store.list(wallet::kTypes, wallet::kPending));
     new_records = live_lines(store.list(wallet::kRecords, wallet::kPending));
-    // As the session decides whether a sync is needed: never synced, or changed since.
-    unsynced = server_version == 0 ? version != 0 : version != synced_local;
+    const unsigned flags = wallet::sync_needed_flags(versions, version, db->is_dirty());
+    unsynced = (flags & wallet::kLocalChanged) != 0;
+    server_newer = (flags & wallet::kServerChanged) != 0;
   }
 
   if (arguments.has(u"--json")) {
@@ -155,10 +163,11 @@ void run_status(CommandContext& context, const ParsedArguments& arguments) {
       json.field(u"pending_types", static_cast<std::int64_t>(new_types));
       json.field(u"pending_records", static_cast<std::int64_t>(new_records));
       json.field_bool(u"unsynced_changes", unsynced);
+      json.field_bool(u"sync_needed", unsynced || server_newer);
     }
-    json.field(u"server_version", server_version);
-    json.field(u"synced_local_version", synced_local);
-    json.field(u"synced_server_version", synced_server);
+    json.field(u"dbv_server", server_version);
+    json.field(u"dbv_syncl", synced_local);
+    json.field(u"dbv_syncs", synced_server);
     json.key(u"last_sync");
     last_sync.empty() ? json.null() : json.text(last_sync);
     json.field(u"self_destruct", settings.self_destruct_option);
@@ -183,6 +192,12 @@ void run_status(CommandContext& context, const ParsedArguments& arguments) {
     text += u"Not yet synced:   " + counted(new_types, u"new record type", u"new record types") +
             u", " + counted(new_records, u"new record", u"new records") + u"\n";
     text += u"Unsynced changes: " + std::u16string(unsynced ? u"yes" : u"no") + u"\n";
+    text += u"Sync needed:      " +
+            std::u16string(unsynced && server_newer ? u"yes (changes here and on the service)"
+                           : unsynced               ? u"yes (changes here)"
+                           : server_newer           ? u"yes (changes on the service)"
+                                                    : u"no") +
+            u"\n";
   }
   text += u"Last sync:        " + (last_sync.empty() ? u"never" : last_sync) + u"\n";
   if (server_version != 0)

@@ -1,0 +1,27 @@
+#include "app/settings_session.h"
+
+#include "core/text.h"
+
+namespace tovr::app {
+
+service::ServiceConfig service_config_from(const Settings& settings) {
+  service::ServiceConfig config;
+  config.service_url = settings.service_url;
+  config.ca_file = settings.ca_file;
+  config.client_secret = settings.client_secret;
+  config.application_key = settings.application_key;
+  config.update_public_key = settings.update_public_key;
+  return config;
+}
+
+SettingsSession::SettingsSession(Settings& settings)
+    : Session(service_config_from(settings)), settings_(settings) {}
+
+void SettingsSession::save_auth_state(const std::string& text) {
+  settings_.session = from_utf8(text);
+  settings_.save();
+}
+
+void SettingsSession::load_auth_state(std::string& text) { text = to_utf8(settings_.session); }
+
+}  // namespace tovr::app

@@ -1,0 +1,35 @@
+#pragma once
+// The session as the application and the tool run it: configured from the settings ("ServiceUrl",
+// "CaFile", "ClientSecret", "ApplicationKey", "UpdatePublicKey") and keeping the account state in
+// the settings' "Session" value, whose file is owner-only. The window's and the tool's sessions
+// derive from it and add how they talk to the user.
+#include <string>
+
+#include "app/settings.h"
+#include "service/service_config.h"
+#include "session/session.h"
+
+namespace tovr::app {
+
+/// The service configuration the settings describe; the client id is the wallet's own.
+service::ServiceConfig service_config_from(const Settings& settings);
+
+class SettingsSession : public wallet::Session {
+ public:
+  /// settings must outlive the session; it is used on the session's (user-interface) thread only.
+  explicit SettingsSession(Settings& settings);
+
+  Settings& settings() { return settings_; }
+
+ protected:
+  /// Stores the text as "Session" and saves the settings (FileError passes on). The text holds
+  /// the account's session and keys: it is never shown or logged.
+  void save_auth_state(const std::string& text) override;
+  /// The stored "Session" value.
+  void load_auth_state(std::string& text) override;
+
+ private:
+  Settings& settings_;
+};
+
+}  // namespace tovr::app
