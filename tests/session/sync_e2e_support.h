@@ -41,8 +41,12 @@ class SyncDevice : public TestSession {
       : TestSession(std::move(config)), wallet_(std::move(wallet)), cpu_(cpu) {
     attach_database(wallet_->db);
   }
-  // The wallet's files go with wallet_, before the session lets go of the database.
-  ~SyncDevice() override { attach_database(nullptr); }
+  // The wallet's files go with wallet_, before the session lets go of the database; the workers
+  // stop while this object is still whole.
+  ~SyncDevice() override {
+    attach_database(nullptr);
+    stop();
+  }
 
   Device& wallet() { return *wallet_; }
   WalletDB& db() { return *wallet_->db; }
