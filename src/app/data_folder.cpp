@@ -60,18 +60,28 @@ std::u16string data_home() { return xdg_folder("XDG_DATA_HOME", u".local/share")
 
 DataFolder locate_data_folder(std::u16string_view explicit_folder) {
   DataFolder folder;
+  const std::u16string default_path =
+      absolute_without_trailing_separator(data_home() + u"/Vandrel/TovrinWallet");
   std::u16string chosen(explicit_folder);
   if (chosen.empty()) chosen = environment("TOVRIN_DATA_DIR");
   if (!chosen.empty()) {
     folder.path = absolute_without_trailing_separator(chosen);
     folder.overridden = true;
   } else {
-    folder.path = absolute_without_trailing_separator(data_home() + u"/Vandrel/TovrinWallet");
+    folder.path = default_path;
   }
   try {
     file::create_directories(folder.path);
   } catch (const file::FileError&) {
     // Not reported here: opening the wallet in it fails and shows why.
+  }
+  // The default folder named another way (its own path, a link to it) is still the default: its
+  // settings, self-destruct included, stay in force.
+  if (folder.overridden) {
+    std::error_code ignored;
+    if (std::filesystem::equivalent(to_system_utf8(folder.path), to_system_utf8(default_path),
+                                    ignored))
+      folder.overridden = false;
   }
   return folder;
 }

@@ -14,6 +14,17 @@ std::u16string attempts_left_text(std::int32_t attempts_left) {
   return u" (" + to_decimal_signed(attempts_left) + u" attempts left)";
 }
 
+namespace {
+
+// Failures that say nothing about the password typed (a file the system cannot read, a file of a
+// newer version) are no guesses: counting them would erase a wallet its owner unlocks correctly.
+bool is_unlock_attempt(const ErrorHolder& error) {
+  if (error.class_name() == u"FileError") return false;
+  return !(error.class_name() == u"WalletError" && error.code() == u"HigherVersion");
+}
+
+}  // namespace
+
 UnlockResult unlock_wallet(Settings& settings, WalletHolder& holder, std::u16string_view password) {
   UnlockResult result;
   try {
@@ -31,6 +42,7 @@ UnlockResult unlock_wallet(Settings& settings, WalletHolder& holder, std::u16str
 
   result.message = result.error.full_text();
   holder.close_wallet(false);
+  if (!is_unlock_attempt(result.error)) return result;
   const FailedUnlock failure = settings.count_failed_unlock();
   if (failure.counting) {
     result.counted = true;

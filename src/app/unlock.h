@@ -49,9 +49,10 @@ struct UnlockResult {
 
 /// Opens the wallet through holder with password.
 ///  - Success: the attempts-left counter starts again from "SelfDestructOption".
-///  - Failure (whatever the error): the wallet is closed again without deleting anything; with
-///    self-destruct on, the failure is counted (and written at once) and the attempts left are
-///    appended to the message; when none are left, erase_all_data runs.
+///  - Failure: the wallet is closed again without deleting anything; with self-destruct on, the
+///    failure is counted (and written at once) and the attempts left are appended to the message;
+///    when none are left, erase_all_data runs. A FileError or "HigherVersion" does not depend on
+///    the password and is only reported, never counted.
 /// Writing the counter or erasing fails: that FileError passes on (the failure then may not have
 /// been counted). Errors other than those of the tovr::Exception tree and standard-library
 /// exceptions pass on unchanged. Same thread as the settings.

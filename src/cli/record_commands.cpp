@@ -241,10 +241,21 @@ void run_show(CommandContext& context, const ParsedArguments& arguments) {
   }
 }
 
+// A record without a name could not be found by name, and its exported line would stop an
+// import of that file.
+void refuse_empty_name(const ParsedArguments& arguments) {
+  for (std::u16string_view option : {u"--name", u"--rename"}) {
+    const std::optional<std::u16string> name = arguments.value(option);
+    if (name && name->empty())
+      throw UsageError(std::u16string(option) + u" needs a name that is not empty");
+  }
+}
+
 void run_add(CommandContext& context, const ParsedArguments& arguments) {
   const std::optional<std::u16string> type_name = arguments.value(u"--type");
   const std::optional<std::u16string> name = arguments.value(u"--name");
   if (!type_name || !name) throw UsageError(u"add needs --type TYPE and --name NAME");
+  refuse_empty_name(arguments);
   WalletDB& db = context.open_wallet();
   Ref<Record> record = db.new_record(find_type(db, *type_name));
   record->set_name(*name);
@@ -261,6 +272,7 @@ void run_edit(CommandContext& context, const ParsedArguments& arguments) {
   bool any = false;
   for (std::u16string_view option : kChanges) any = any || arguments.has(option);
   if (!any) throw UsageError(u"edit needs at least one change");
+  refuse_empty_name(arguments);
   WalletDB& db = context.open_wallet();
   Ref<Record> record = db.get_record(find_record(db, arguments.positionals().at(0)));
   wallet::WalletObj::make_editable(record);

@@ -78,6 +78,11 @@ void File::restrict_to_owner() {
   if (::fchmod(fd_, S_IRUSR | S_IWUSR) != 0) throw FileError(u"File::restrict_to_owner()", errno);
 }
 
+bool File::is_regular() const {
+  struct stat st;
+  return fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 void File::close() {
   if (fd_ >= 0) {
     ::close(fd_);
@@ -130,8 +135,8 @@ void create_temp_file(std::u16string& path_prefix) {
     folder = path_prefix.substr(0, cut);
     prefix = path_prefix.substr(cut + 1);
   }
-  std::string pattern = native(folder.empty() ? u"." : folder) + "/" +
-                        native(prefix.substr(0, 3)) + "XXXXXX";
+  std::string pattern =
+      native(folder.empty() ? u"." : folder) + "/" + native(prefix.substr(0, 3)) + "XXXXXX";
   int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) throw FileError(u"create_temp_file: " + path_prefix, errno);
   ::close(fd);

@@ -31,6 +31,8 @@ class File : public BlockIO {
   /// FileError("File::restrict_to_owner()", errno), for example on a file system without
   /// per-file modes.
   void restrict_to_owner();
+  /// True while open on a regular file (not a device, pipe or socket).
+  bool is_regular() const;
   /// Harmless when already closed.
   void close();
   bool is_open() const { return fd_ >= 0; }

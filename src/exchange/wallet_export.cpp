@@ -68,7 +68,18 @@ bool CWalletExport::export_records(wallet::WalletDB& db, const std::u16string& p
   } catch (const file::FileError&) {
     // A file system without per-file modes (a FAT memory stick): the mount decides who reads it.
   }
-  write_records(db, *out);
+  const bool regular = out->is_regular();
+  try {
+    write_records(db, *out);
+    // A write error some file systems (network, quota) report only now is still a failed export.
+    if (regular) out->flush_to_disk();
+  } catch (...) {
+    // What was written holds secrets in the clear and is incomplete anyway. A device (/dev/full,
+    // a terminal) is not ours to remove.
+    out->close();
+    if (regular) file::delete_file(path, true);
+    throw;
+  }
   out->close();
   return true;
 }

@@ -15,7 +15,8 @@ class CWalletExport {
  public:
   /// Writes every record of db, in id-list order, to the file at path (created or truncated, then
   /// made owner-only where the file system keeps per-file modes). False when the file cannot be
-  /// created. A failed write (a full disk) throws FileError; errors reading the records pass on.
+  /// created. A failed write (a full disk) throws FileError after the incomplete file was removed
+  /// (when it is a regular file); errors reading the records pass on the same way.
   bool export_records(wallet::WalletDB& db, const std::u16string& path);
 
   /// Writes the whole file content (byte order mark, then one line per record) to out.

@@ -36,6 +36,9 @@ TEST_F(DataFolderTest, ChoiceAndOverrides) {
        root().file("cli-dir"), true},
       {"explicit relative", "portable//wallet/", std::nullopt, std::nullopt,
        cwd + "/portable/wallet", true},
+      // Naming the default folder does not move its settings (self-destruct included) away.
+      {"the default named explicitly", data_home() + "/Vandrel//TovrinWallet/", std::nullopt,
+       std::nullopt, data_home() + "/Vandrel/TovrinWallet", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -60,6 +63,14 @@ TEST_F(DataFolderTest, ChoiceAndOverrides) {
                            : config_home() + "/Vandrel/TovrinWallet.conf");
   }
   std::filesystem::remove_all(cwd + "/portable");
+
+  // Nor does a link to it.
+  set_env("TOVRIN_DATA_DIR", std::nullopt);
+  set_env("XDG_DATA_HOME", data_home());
+  std::filesystem::create_symlink(data_home() + "/Vandrel/TovrinWallet", root().file("link"));
+  const DataFolder linked = locate_data_folder(from_system_utf8(root().file("link")));
+  EXPECT_EQ(to_system_utf8(linked.path), root().file("link"));
+  EXPECT_FALSE(linked.overridden);
 }
 
 TEST_F(DataFolderTest, AFolderThatCannotBeCreatedIsNotReportedHere) {

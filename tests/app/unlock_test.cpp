@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/counter_file.h"
@@ -20,7 +23,7 @@ class FakeHolder : public WalletHolder {
   explicit FakeHolder(DataFolder folder) : folder_(std::move(folder)) {}
 
   void open_wallet(std::u16string_view password) override {
-    if (failure) throw file::FileError(u"wallet.db", 5);
+    if (failure) failure();
     if (password != u"right") throw wallet::WalletError(u"InvalidKey");
     open = true;
   }
@@ -31,7 +34,7 @@ class FakeHolder : public WalletHolder {
   }
 
   bool open = false;
-  bool failure = false;
+  std::function<void()> failure;  // thrown before the password is looked at
   std::vector<bool> closes;
 
  private:
@@ -82,12 +85,12 @@ TEST_F(UnlockTest, CountsDownThenErasesEverythingLocal) {
   settings_.save();
   test::write_file(dir_.file("wallet.db__"), "old copy of a save");
 
-  // Any error counts, not only a wrong password.
-  holder_.failure = true;
+  // A damaged wallet counts as a wrong password would.
+  holder_.failure = [] { throw wallet::WalletError(u"InvalidDatabase"); };
   UnlockResult result = unlock_wallet(settings_, holder_, u"right");
-  EXPECT_EQ(result.error.class_name(), u"FileError");
+  EXPECT_EQ(result.error.code(), u"InvalidDatabase");
   EXPECT_EQ(result.attempts_left, 4);
-  holder_.failure = false;
+  holder_.failure = nullptr;
 
   for (int left = 3; left >= 1; --left) {
     result = unlock_wallet(settings_, holder_, u"wrong");
@@ -110,6 +113,28 @@ TEST_F(UnlockTest, CountsDownThenErasesEverythingLocal) {
   EXPECT_EQ(after.lock_interval, 60);
   EXPECT_TRUE(after.session.empty());
   EXPECT_EQ(after.pa_length, 20);
+}
+
+TEST_F(UnlockTest, FailuresThatDoNotDependOnThePasswordAreNotCounted) {
+  settings_.set_self_destruct_option(2);
+  settings_.save();
+  const std::pair<const char*, std::function<void()>> failures[] = {
+      {"unreadable file", [] { throw file::FileError(u"wallet.db", EACCES); }},
+      {"newer version", [] { throw wallet::WalletError(u"HigherVersion"); }},
+  };
+  for (const auto& [label, failure] : failures) {
+    SCOPED_TRACE(label);
+    holder_.failure = failure;
+    for (int i = 0; i < 3; ++i) {
+      const UnlockResult result = unlock_wallet(settings_, holder_, u"right");
+      EXPECT_FALSE(result.unlocked);
+      EXPECT_FALSE(result.counted);
+      EXPECT_FALSE(result.erased);
+      EXPECT_EQ(result.message, result.error.full_text());
+    }
+  }
+  EXPECT_TRUE(file::file_exists(folder_.wallet_file()));
+  EXPECT_EQ(read_counter_file(folder_.counter_file()), 2);
 }
 
 TEST_F(UnlockTest, SuccessStartsTheCountAgain) {

@@ -343,6 +343,8 @@ TEST_F(CliTest, RefusesBadCommandLinesWithUsage) {
       {"config", "no-such-key"},
       {"config", "self-destruct", "7"},
       {"add", "--type", "Notes"},
+      {"add", "--type", "Notes", "--name", ""},
+      {"edit", "a", "--rename", ""},
   };
   for (const auto& arguments : bad) {
     const ProcessResult result = cli(arguments);

@@ -3,8 +3,12 @@
 #include "exchange/wallet_export.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
+
+#include "core/file.h"
 #include "core/memdata.h"
 #include "core/text.h"
 #include "exchange/exchange_report.h"
@@ -84,11 +88,29 @@ TEST_F(Export, FileIsOwnerOnlyAndFailuresAreReported) {
   EXPECT_EQ(report.text, u"Can not export data.");
   EXPECT_TRUE(report.is_error);
 
-  // A full disk is not reported as success.
+  // A full disk is not reported as success, and a device is left in place.
   report = run_export(*db, u"/dev/full");
   EXPECT_TRUE(report.is_error);
   EXPECT_NE(report.text.find(system_error_text(28)), std::u16string::npos)
       << to_system_utf8(report.text);
+  EXPECT_TRUE(file::file_exists(u"/dev/full"));
+}
+
+TEST_F(Export, AFailedWriteLeavesNoPartialFile) {
+  // A file-size limit below the export's size makes the write fail part way, as a full disk would.
+  const std::string path = dir.file("out.csv");
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const ExchangeReport report = run_export(*db, dir.file16("out.csv"));
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous_handler);
+
+  EXPECT_TRUE(report.is_error) << to_system_utf8(report.text);
+  EXPECT_FALSE(file::file_exists(dir.file16("out.csv"))) << path;
 }
 
 // Everything a record carries, as the user sees it.
