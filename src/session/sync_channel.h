@@ -31,6 +31,10 @@ class SyncRelay {
   virtual ~SyncRelay() = default;
   /// Queues one message for the other device (POST .../pipe).
   virtual void post(const service::JsonObject& message) = 0;
+  /// The slave's answer to "end" once it stored the result: like post, but it is sent even when
+  /// the sync is canceled meanwhile, because the master must learn that this side stored (it
+  /// would otherwise keep entries pending that this side now holds under ids).
+  virtual void post_final(const service::JsonObject& message) { post(message); }
   /// The next message from the other device (DELETE .../pipe with "timeout" 30), waiting for it;
   /// a wait that runs out fails with the service's error.
   virtual service::JsonObject receive() = 0;

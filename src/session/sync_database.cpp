@@ -87,7 +87,9 @@ void WalletSyncDatabase::sync_complete(const service::JsonObject& peer_state, bo
   versions_.dbv_syncl = static_cast<std::uint32_t>(peer_state.get_int(u"local_version", false));
   versions_.sdb_modified = static_cast<std::uint32_t>(peer_state.get_int(u"modified"));
   versions_.sdb_size = static_cast<std::uint32_t>(peer_state.get_int(u"size"));
-  db_.forget_previous_key();
+  // The copy is under the current key only when nothing changed since its snapshot: a master
+  // password changed after the sync's last check left the copy under the key it replaced.
+  if (db_.store().version == versions_.dbv_syncl) db_.forget_previous_key();
   if (versions_changed_) versions_changed_();
 }
 

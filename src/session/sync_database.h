@@ -37,7 +37,8 @@ class SyncDatabase {
   /// the service's copy as the sync left it, and "local_version": the version of the local
   /// content that copy matches (the snapshot's, after "put_database" the stored one; a live
   /// version that differs is a change the copy lacks). A server sync (with_server) keeps them as
-  /// the version bookkeeping (ClientError when "local_version" is missing) and lets the database
+  /// the version bookkeeping (ClientError when "local_version" is missing) and, when the live
+  /// version is still "local_version" (no edit and no password change since), lets the database
   /// forget its previous master key.
   virtual void sync_complete(const service::JsonObject& peer_state, bool with_server) = 0;
   /// The current master key, and the key before the last master-password change while the

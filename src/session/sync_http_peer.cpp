@@ -52,6 +52,10 @@ void HttpSyncPeer::post(const service::JsonObject& message) {
   call(u"POST", sync_path_ + u"/pipe", message, message.has(u"rem_res_code"));
 }
 
+void HttpSyncPeer::post_final(const service::JsonObject& message) {
+  call(u"POST", sync_path_ + u"/pipe", message, true);
+}
+
 service::JsonObject HttpSyncPeer::receive() {
   service::JsonObject body;
   body.set_int(u"timeout", wait_seconds_);

@@ -38,6 +38,8 @@ class HttpSyncPeer : public SyncChannel, public SyncRelay {
   // SyncRelay (device sync).
   /// POST .../pipe. A message with "rem_res_code" (a slave's last word) is a closing request.
   void post(const service::JsonObject& message) override;
+  /// POST .../pipe as a closing request.
+  void post_final(const service::JsonObject& message) override;
   /// DELETE .../pipe with "timeout"; ServiceError "Timeout" when nothing came in time.
   service::JsonObject receive() override;
 

@@ -23,7 +23,10 @@ void SyncSlave::serve_one(SyncRelay& relay) {
       check_remote_result(message);
       Reply reply = answer(message);
       if (reply.progress == -1) control_.progress(u"Sending Response");
-      relay.post(reply.answer);
+      if (state_ == -1)
+        relay.post_final(reply.answer);  // this side has stored: the master must hear it
+      else
+        relay.post(reply.answer);
       if (reply.progress != -1) {
         control_.transferred(reply.progress);
         if (reply.last_chunk) control_.end_transfer();

@@ -190,8 +190,26 @@ TEST_F(SyncDatabaseCalls, SyncCompleteKeepsTheBookkeepingOfServerSyncsOnly) {
   EXPECT_NE(sync_needed_flags(device.versions, device.version(), false) & kLocalChanged, 0u);
   EXPECT_EQ(device.versions.sdb_modified, 1700000100u);
   EXPECT_EQ(device.versions.sdb_size, 4096);
-  EXPECT_EQ(device.db->previous_key(), nullptr);
   EXPECT_EQ(told, 1);
+}
+
+TEST_F(SyncDatabaseCalls, ThePreviousKeyGoesOnlyWhenTheCopyIsUnderTheCurrentOne) {
+  WalletSyncDatabase calls(*device.db, device.versions);
+  const auto synced_at = [](std::uint32_t local_version) {
+    return JsonObject{{u"version", u"12"},
+                      {u"modified", u"1700000100"},
+                      {u"size", u"4096"},
+                      {u"local_version", widen(std::to_string(local_version))}};
+  };
+  // The password changed after the sync's last check: the copy is still under the old key.
+  const std::uint32_t snapshot_version = device.version();
+  ASSERT_TRUE(device.db->change_password(u"master password", u"new", true));
+  calls.sync_complete(synced_at(snapshot_version), true);
+  EXPECT_NE(device.db->previous_key(), nullptr);
+
+  // A sync that stored the current content leaves no copy under the old key.
+  calls.sync_complete(synced_at(device.version()), true);
+  EXPECT_EQ(device.db->previous_key(), nullptr);
 }
 
 }  // namespace

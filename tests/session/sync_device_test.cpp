@@ -105,6 +105,39 @@ TEST_F(DeviceSyncTest, TwoWalletsMergeAndBothKeepTheResult) {
   EXPECT_EQ(account.pid_record, 65u + 3u + 40u);
 }
 
+TEST_F(DeviceSyncTest, ACancelWhileTheSlaveStoresStillReachesTheMaster) {
+  Device master, slave;
+  next_second();
+  master.add_record(1, u"new on the master", u"m");
+  slave.add_record(1, u"new on the slave", u"s");
+  SyncControl master_control;
+  SyncControl slave_control;
+  SyncSlave slave_loop(slave.calls, slave_control);
+  StepRelay relay(slave_loop, account);
+  // The slave's user cancels while it stores the result of "end".
+  relay.before_slave_message = [&](JsonObject& message) {
+    if (message.get_text(u"command") == u"end") relay.slave_canceled = true;
+  };
+  RelayChannel channel(relay.master_end());
+  SyncMasterParams params;
+  params.with_server = false;
+  params.pid_type = account.pid_type;
+  params.pid_record = account.pid_record;
+  SyncMaster master_sync(channel, master.calls, params, master_control);
+  std::exception_ptr master_error;
+  try {
+    run_sync_side(false, [&] { master_sync.run(); });
+  } catch (...) {
+    master_error = std::current_exception();
+  }
+  ASSERT_FALSE(master_error) << to_system_utf8(error_code(master_error));
+  ASSERT_FALSE(relay.slave_error) << to_system_utf8(error_code(relay.slave_error));
+  // Both stored: the same records under the same ids, nothing left waiting for an id.
+  EXPECT_TRUE(master_sync.outcome().stored);
+  EXPECT_EQ(master.live(kRecords), slave.live(kRecords));
+  EXPECT_TRUE(master.db->store().list(kRecords, kPending).empty());
+}
+
 TEST_F(DeviceSyncTest, DifferentMasterPasswords) {
   Device master(u"one password"), slave(u"another password");
   next_second();

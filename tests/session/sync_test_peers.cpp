@@ -166,6 +166,11 @@ void StepRelay::MasterEnd::finish(std::u16string_view reason) {
 }
 
 void StepRelay::SlaveEnd::post(const JsonObject& message) {
+  if (relay.slave_canceled && !message.has(u"rem_res_code")) throw OperationCanceled();
+  post_final(message);
+}
+
+void StepRelay::SlaveEnd::post_final(const JsonObject& message) {
   if (relay.ended_) throw PeerError(u"SyncEnded");
   relay.to_master_log.push_back(message);
   relay.to_master_.push_back(message);

@@ -100,6 +100,9 @@ class StepRelay {
   /// Called with each message the slave takes from the relay, before it answers; it may change
   /// the message.
   std::function<void(JsonObject& message)> before_slave_message;
+  /// The slave's user canceled: as over HTTP, its requests in flight are aborted, except the
+  /// closing ones (post_final and a message with "rem_res_code").
+  bool slave_canceled = false;
 
  private:
   struct MasterEnd : SyncRelay {
@@ -114,6 +117,7 @@ class StepRelay {
     StepRelay& relay;
     explicit SlaveEnd(StepRelay& r) : relay(r) {}
     void post(const JsonObject& message) override;
+    void post_final(const JsonObject& message) override;
     JsonObject receive() override;
     void report_ids(const JsonObject&) override {}
     void finish(std::u16string_view) override {}
