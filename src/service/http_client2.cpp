@@ -51,8 +51,8 @@ std::u16string HttpClient2::download_to_file(std::u16string_view destination_tem
     if (!request_to_sink(out, path, body, method)) throw HttpUnexpectedResponse(status());
     out.close();
     verify_download(temp_path, destination);
-    file::delete_file(destination, true);
-    file::rename_file(temp_path, destination);
+    // One step: the destination holds the old file or the new one, never neither.
+    file::replace_file(temp_path, destination);
     return destination;
   } catch (...) {
     file::delete_file(temp_path, true);
@@ -84,12 +84,13 @@ std::u16string expand_download_template(std::u16string_view destination_template
   std::u16string_view rest = destination_template;
   for (;;) {
     const std::size_t open = rest.find(u"{{");
-    const std::size_t close =
-        open == std::u16string_view::npos ? open : rest.find(u"}}", open + 2);
+    const std::size_t close = open == std::u16string_view::npos ? open : rest.find(u"}}", open + 2);
     if (close == std::u16string_view::npos) break;
     out += rest.substr(0, open);
     const std::u16string_view word = rest.substr(open + 2, close - open - 2);
-    if (!name_usable && (word == u"name" || word == u"base" || word == u"ext"))
+    // A base of "." or ".." (from the names "..x" and "...") would lead out of the folder too.
+    if ((!name_usable && (word == u"name" || word == u"base" || word == u"ext")) ||
+        (word == u"base" && !stays_in_its_folder(base)))
       throw WinHttpError(error_code::kInvalidUrl, u"no file name in the URL");
     if (word == u"name")
       out += name;

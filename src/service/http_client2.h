@@ -28,7 +28,8 @@ class HttpClient2 : public HttpClient {
   /// a new temporary file (name prefix "hdn") in the temporary folder, has verify_download check
   /// it, and only then moves it to the destination, replacing a file already there. A status
   /// other than 200 throws HttpUnexpectedResponse; on any error the temporary file is deleted
-  /// and the destination is left as it was. Returns the destination path.
+  /// and the destination is left as it was. The move replaces the destination in one step, so
+  /// the temporary folder must be on the destination's file system. Returns the destination path.
   std::u16string download_to_file(std::u16string_view destination_template,
                                   std::u16string_view path, std::string_view body = {},
                                   std::u16string_view method = u"GET");
@@ -57,7 +58,7 @@ class HttpClient2 : public HttpClient {
 /// nothing for any other word; a "{{" without a closing "}}" is left as it is and ends the
 /// expansion. A template that uses name, base or ext needs a name that stays inside its folder:
 /// an empty name, "." and "..", or a name holding NUL, throw WinHttpError 12005 with detail "no
-/// file name in the URL".
+/// file name in the URL"; so does a template using base when base is "." or "..".
 std::u16string expand_download_template(std::u16string_view destination_template,
                                         std::u16string_view request_path);
 

@@ -99,8 +99,10 @@ void AutoUpdateThread::download_update() {
   file::create_private_directory(folder);
 
   AutoUpdateDownloadClient client(*this, promised, destination);
-  if (const std::u16string temp_dir = params.get_text(u"temp_dir"); !temp_dir.empty())
-    client.set_temp_dir(temp_dir);
+  // Without a temporary folder of its own the download waits in the checked destination folder
+  // (never in whatever the current folder is).
+  const std::u16string temp_dir = params.get_text(u"temp_dir");
+  client.set_temp_dir(temp_dir.empty() ? folder : temp_dir);
   const std::u16string path = client.download_url(image_url, file_path);
 
   JsonObject done;

@@ -136,7 +136,12 @@ void Session::stop() {
     thread->stop();
     threads_[i] = nullptr;
   }
-  save_auth_state_now();
+  try {
+    save_auth_state_now();
+  } catch (const Exception& e) {
+    if (save_error.is_empty()) save_error.assign(e);
+  }
+  // Whatever failed, no worker may wake this session any more.
   MainThread::instance().unregister_session(*this);
   save_error.rethrow_if_set();
 }

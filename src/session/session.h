@@ -100,7 +100,8 @@ class Session {
   void start();
   /// Saves a dirty database and closes it; answers any open question with cancel and asks every
   /// thread to quit; saves the authentication state; unregisters (after that nothing calls
-  /// wake_ui on this session). Errors of the database save pass on after the rest was done.
+  /// wake_ui on this session). Errors of the database save, else of saving the authentication
+  /// state, pass on after the rest was done.
   /// Stopping again, or a session never started, does no harm.
   void stop();
 
@@ -225,7 +226,9 @@ class Session {
   /// Reads the persisted authentication state. Default: leaves text empty.
   virtual void load_auth_state(std::string& text);
   /// Asks the user-interface thread to drain MainThread soon. Runs on the posting thread (any
-  /// thread) and must only arrange the drain. Default: nothing.
+  /// thread), which may hold its own locks meanwhile, so it must only arrange the drain: never
+  /// block, and never wait for a lock the user-interface thread may hold while it calls into the
+  /// session or its threads. Default: nothing.
   virtual void wake_ui();
   /// The update check answered. Default: nothing.
   virtual void on_version_check_complete(const std::u16string& version,

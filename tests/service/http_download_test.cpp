@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -9,10 +8,10 @@
 #include "core/file.h"
 #include "core/memdata.h"
 #include "core/text.h"
+#include "http_test_util.h"
 #include "service/http_client2.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
-#include "http_test_util.h"
 
 namespace tovr::http {
 namespace {
@@ -30,7 +29,8 @@ std::vector<std::string> folder_entries(const std::string& folder) {
   std::vector<std::string> names;
   if (DIR* d = ::opendir(folder.c_str())) {
     while (dirent* e = ::readdir(d))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+        names.push_back(e->d_name);
     ::closedir(d);
   }
   return names;
@@ -53,9 +53,9 @@ TEST(DownloadTemplate, Expansion) {
       {u"/d/{{name}}", u"/x/..\\victim.txt", u"/d/victim.txt"},
       {u"/d/{{name}}", u"/a/..b", u"/d/..b"},
       {u"a{{other}}b{{}}c", u"/x.y", u"abc"},
-      {u"{{name}}{{", u"/x.y", u"x.y{{"},          // no closing pair: left in place
-      {u"{{na{{me}}}}", u"/x.y", u"}}"},           // the word runs to the first "}}"
-      {u"{{name}}", u"/{{name}}", u"{{name}}"},    // inserted text is not scanned again
+      {u"{{name}}{{", u"/x.y", u"x.y{{"},        // no closing pair: left in place
+      {u"{{na{{me}}}}", u"/x.y", u"}}"},         // the word runs to the first "}}"
+      {u"{{name}}", u"/{{name}}", u"{{name}}"},  // inserted text is not scanned again
       {u"plain", u"/x.y", u"plain"},
   };
   for (const auto& c : cases)
@@ -63,8 +63,8 @@ TEST(DownloadTemplate, Expansion) {
 
   // A name that would not stay inside the template's folder is refused wherever it is used.
   const std::u16string nul_name = std::u16string(u"/a/x") + u'\0' + u"y";
-  const std::u16string refused[] = {u"/a/", u"/a/?q=/b.exe", u"/a/.", u"/a/..", u"/a\\..",
-                                    u"..", u"", nul_name};
+  const std::u16string refused[] = {u"/a/",    u"/a/?q=/b.exe", u"/a/.", u"/a/..",
+                                    u"/a\\..", u"..",           u"",     nul_name};
   for (const std::u16string& path : refused) {
     for (std::u16string_view templ : {u"/d/{{name}}", u"/d/{{base}}.x", u"/d/f.{{ext}}"}) {
       SCOPED_TRACE(to_system_utf8(path) + " " + to_system_utf8(templ));
@@ -79,6 +79,12 @@ TEST(DownloadTemplate, Expansion) {
     // A template that takes nothing from the path does not depend on it.
     EXPECT_EQ(expand_download_template(u"/d/fixed{{other}}", path), u"/d/fixed");
   }
+  // Names whose base alone is "." or "..": usable as a whole name, refused as a base.
+  for (std::u16string_view path : {u"/a/...", u"/a/..x"}) {
+    SCOPED_TRACE(to_system_utf8(std::u16string(path)));
+    EXPECT_NO_THROW(expand_download_template(u"/d/{{name}}", path));
+    EXPECT_THROW(expand_download_template(u"/d/{{base}}/setup.run", path), WinHttpError);
+  }
 }
 
 class DownloadTest : public ::testing::Test {
@@ -86,10 +92,11 @@ class DownloadTest : public ::testing::Test {
   void SetUp() override {
     clear_proxy_environment();
     for (int i = 0; i < 300'000; ++i) payload_.push_back(char(i * 7 % 251));
-    server_.routes().Get("/a/setup.exe", [this](const httplib::Request& req, httplib::Response& res) {
-      log_.add(req);
-      res.set_content(payload_, "application/octet-stream");
-    });
+    server_.routes().Get("/a/setup.exe",
+                         [this](const httplib::Request& req, httplib::Response& res) {
+                           log_.add(req);
+                           res.set_content(payload_, "application/octet-stream");
+                         });
     server_.routes().Get("/small", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("small", "text/plain");
     });
@@ -145,8 +152,8 @@ TEST_F(DownloadTest, OnlyAVerifiedDownloadReachesItsNameInsideTheFolder) {
   const Case cases[] = {
       {"refused by the check", "/a/setup.exe", false, "WalletError", 1},
       // Asks for .../victim.txt inside dl/, which the server does not have.
-      {"name with encoded separators", "/a/x%5C%2F..%2Fvictim.txt", true,
-       "HttpUnexpectedResponse", 1},
+      {"name with encoded separators", "/a/x%5C%2F..%2Fvictim.txt", true, "HttpUnexpectedResponse",
+       1},
       {"no file name", "/a/", true, "WinHttpError", 0},
       {"dot dot", "/a/%2E%2E", true, "WinHttpError", 0},
   };
@@ -268,9 +275,9 @@ TEST_F(DownloadTest, CanceledDownloadLeavesNoFileBehind) {
     sent.wait_for(10s);
     client.cancel();
   });
-  EXPECT_THROW(client.download_url(widen("http://127.0.0.1:" + std::to_string(stalling.port()) +
-                                         "/a/setup.exe"),
-                                   from_system_utf8(dir_.file("{{name}}"))),
+  EXPECT_THROW(client.download_url(
+                   widen("http://127.0.0.1:" + std::to_string(stalling.port()) + "/a/setup.exe"),
+                   from_system_utf8(dir_.file("{{name}}"))),
                OperationCanceled);
   canceler.join();
   EXPECT_TRUE(folder_entries(temp_).empty());

@@ -115,10 +115,23 @@ class TestSession : public Session {
   }
 
   /// Waits (without draining) until pred holds, checking it at every wake_ui.
+  /// pred runs without wake_mutex_ held: it may look into a worker, which calls wake_ui while it
+  /// holds its own lock.
   bool wait_without_draining(const std::function<bool()>& pred,
                              std::chrono::milliseconds timeout = 30s) {
-    std::unique_lock lock(wake_mutex_);
-    return wake_.wait_for(lock, timeout, pred);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      std::uint64_t wakes;
+      {
+        std::lock_guard lock(wake_mutex_);
+        wakes = wakes_;
+      }
+      if (pred()) return true;
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= deadline) return false;
+      std::unique_lock lock(wake_mutex_);
+      wake_.wait_until(lock, std::min(deadline, now + 10ms), [&] { return wakes_ != wakes; });
+    }
   }
 
   /// Pumps until the task of thread index that was started after `from` reports ended (status

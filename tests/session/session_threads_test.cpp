@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "core/clock.h"
+#include "core/file.h"
 #include "service/network_state.h"
 #include "session/idle_net_thread.h"
 #include "session/session.h"
@@ -439,6 +442,31 @@ TEST(SessionLifetime, DestroyedWithoutStopWhileItsThreadPosts) {
   while (!AsyncThread::wait_until_at_most(0, 20)) MainThread::instance().drain();
   MainThread::instance().drain();
   EXPECT_EQ(MainThread::instance().queue().size(), 0u);
+}
+
+TEST(SessionLifetime, AFailedStateSaveStillLetsGoOfTheWakeUps) {
+  struct FailingSave : TestSession {
+    bool fail = false;
+    void save_auth_state(const std::string& text) override {
+      if (std::exchange(fail, false)) throw file::FileError(u"settings", ENOSPC);
+      TestSession::save_auth_state(text);
+    }
+  } s;
+  s.start();
+  s.fail = true;
+  // A clock correction the stored state does not hold yet: stop has something to save.
+  clock::Correction correction;
+  correction.offset = 5;
+  correction.adjusted = 1;
+  clock::set_correction(correction);
+  try {
+    s.stop();
+    ADD_FAILURE() << "the failed save was not reported";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.class_name(), u"FileError");
+  }
+  EXPECT_FALSE(MainThread::instance().is_entered(s));
+  clock::set_correction({});
 }
 
 TEST(SessionLifetime, DestroyingAStartedSessionIsCaughtInDebugBuilds) {
