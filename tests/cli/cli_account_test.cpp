@@ -15,6 +15,7 @@
 #include "core/base64.h"
 #include "core/json.h"
 #include "support/http_server.h"
+#include "support/proxy_environment.h"
 #include "support/service_process.h"
 #include "support/temp_dir.h"
 
@@ -52,10 +53,8 @@ class CliAccountTest : public CliTest {
   };
 
   static void SetUpTestSuite() {
-    // The tool reaches the service on loopback, whatever proxy the environment names.
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
-                             "ALL_PROXY", "no_proxy", "NO_PROXY"})
-      ::unsetenv(name);
+    // The tool inherits this environment.
+    test::clear_proxy_environment();
     running_ = new Running();
   }
   static void TearDownTestSuite() {

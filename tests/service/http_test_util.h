@@ -12,6 +12,7 @@
 #include "core/base64.h"
 #include "service/http_client2.h"
 #include "support/http_server.h"
+#include "support/proxy_environment.h"
 
 namespace tovr::http::testing {
 
@@ -80,12 +81,7 @@ class RequestLog {
   std::vector<SeenRequest> seen_;
 };
 
-/// Loopback tests must never go through a proxy of the machine they run on.
-inline void clear_proxy_environment() {
-  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
-                           "ALL_PROXY", "no_proxy", "NO_PROXY"})
-    ::unsetenv(name);
-}
+using tovr::test::clear_proxy_environment;
 
 inline std::u16string credentials(const std::string& user_and_password) {
   return service::base64_encode(user_and_password);

@@ -21,6 +21,7 @@
 #include "session/async_thread.h"
 #include "session/main_thread.h"
 #include "session/session.h"
+#include "support/proxy_environment.h"
 
 namespace tovr::wallet::test {
 
@@ -265,12 +266,7 @@ inline std::string describe(const Exception& e) {
   return text;
 }
 
-/// Requests in tests go straight to loopback servers, whatever proxy the environment names.
-inline void clear_proxy_environment() {
-  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
-                           "ALL_PROXY", "no_proxy", "NO_PROXY"})
-    ::unsetenv(name);
-}
+using tovr::test::clear_proxy_environment;
 
 /// Waits until every session thread of the process has ended, detached ones included.
 inline void finish_threads() {
