@@ -76,6 +76,9 @@ class SyncHub {
   struct AccountSyncs;
   struct Waiter;
 
+  /// The caller's open sync `id` (under mutex_). A sync of another account, or a device sync
+  /// the caller's session is not paired in, is "SyncNotFound". An ended one is "SyncEnded", or,
+  /// when `ended` is given, returned there with nullptr as the result.
   std::shared_ptr<Sync> find(const Caller& caller, const std::string& id,
                              const EndedSync** ended = nullptr);
   std::shared_ptr<Sync> create(const Caller& caller, bool with_server, const std::string& peer);
