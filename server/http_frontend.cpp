@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/text.h"
@@ -34,10 +35,44 @@ Request to_request(const httplib::Request& in, bool secure) {
   return r;
 }
 
+/// True when every coding a Content-Encoding header lists is "identity" (or it lists none).
+bool identity_coding(const httplib::Request& in) {
+  std::size_t count = in.get_header_value_count("Content-Encoding");
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string value = in.get_header_value("Content-Encoding", i);
+    std::size_t start = 0;
+    while (start <= value.size()) {
+      std::size_t comma = std::min(value.find(',', start), value.size());
+      std::string coding;
+      for (std::size_t k = start; k < comma; ++k)
+        if (value[k] != ' ' && value[k] != '\t') coding.push_back(ascii_lower(value[k]));
+      if (!coding.empty() && coding != "identity") return false;
+      start = comma + 1;
+    }
+  }
+  return true;
+}
+
 void send_json(httplib::Response& out, const std::string& body) {
   out.status = 200;
   out.set_header("Cache-Control", "no-store");
   out.set_content(body, "application/json");
+}
+
+/// Sends the answer and then ends the connection. The library keeps a connection open whatever
+/// the answer says; only a failed write ends it, so the body writer fails once the whole answer
+/// is out.
+void send_closing_json(httplib::Response& out, const std::string& body) {
+  out.status = 200;
+  out.set_header("Cache-Control", "no-store");
+  out.set_header("Connection", "close");
+  auto text = std::make_shared<const std::string>(body);
+  out.set_content_provider(text->size(), "application/json",
+                           [text](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             sink.write(text->data() + offset,
+                                        std::min(length, text->size() - offset));
+                             return false;
+                           });
 }
 
 void send_file(httplib::Response& out, const Response& r) {
@@ -81,6 +116,16 @@ HttpFrontend::HttpFrontend(Service& service, const Settings& settings)
   server_->set_keep_alive_max_count(kKeepAliveRequests);
   server_->set_read_timeout(kReadTimeoutSeconds, 0);
   server_->set_payload_max_length(settings.max_body);
+  // The library checks the body limit against Content-Length only: a chunked body is read whole
+  // before any limit applies, and a compressed one is inflated beyond it. Clients send neither,
+  // so such requests are refused here, before the library reads their body; the connection
+  // closes, since the unread body would otherwise be taken for the next request.
+  server_->set_pre_routing_handler([](const httplib::Request& in, httplib::Response& out) {
+    if (!in.has_header("Transfer-Encoding") && identity_coding(in))
+      return httplib::Server::HandlerResponse::Unhandled;
+    send_closing_json(out, Service::refused(400).body);
+    return httplib::Server::HandlerResponse::Handled;
+  });
 
   auto handler = [this](const httplib::Request& in, httplib::Response& out) {
     Response r = service_.handle(to_request(in, secure_));

@@ -210,7 +210,7 @@ JsonObject Service::route(const Request& request, const std::string& method, Res
   if (what == "direct") return syncs_.direct(caller, id, body);
   if (what == "pid") return syncs_.report_ids(caller, id, body);
   if (method == "POST") {
-    syncs_.post(caller, id, body);
+    syncs_.post(caller, id, request.body);  // kept as posted; it read as an object above
     return {};
   }
   return syncs_.receive(caller, id, body);

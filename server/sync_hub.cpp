@@ -5,6 +5,7 @@
 #include <deque>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "core/base64.h"
 #include "core/clock.h"
@@ -50,6 +51,26 @@ std::pair<std::uint32_t, std::uint32_t> id_range(const JsonObject& request,
 [[noreturn]] void not_found() { throw ApiError(code::kSyncNotFound, u"There is no such sync."); }
 [[noreturn]] void already_ended() { throw ApiError(code::kSyncEnded, u"This sync has ended."); }
 
+/// 0 or 1: which of a device sync's two sessions the caller is; -1 for neither.
+int side_of(const std::string (&sessions)[2], const Caller& caller) {
+  for (int i = 0; i < 2; ++i)
+    if (!sessions[i].empty() && equal_secrets(sessions[i], caller.session_hash)) return i;
+  return -1;
+}
+
+/// Appends to an upload whose new size the caller has checked against `limit`, without letting
+/// its allocation grow past `limit`: std::string's own growth would double it.
+void append_within(std::string& buffer, std::string_view bytes, std::size_t limit) {
+  std::size_t needed = buffer.size() + bytes.size();
+  if (needed > buffer.capacity()) {
+    std::string grown;
+    grown.reserve(std::min(limit, std::max(needed, 2 * buffer.capacity())));
+    grown.append(buffer);
+    buffer.swap(grown);
+  }
+  buffer.append(bytes);
+}
+
 JsonObject canceled_message() {
   JsonObject m;
   m.set_text(u"rem_res_code", u"Canceled");
@@ -58,15 +79,17 @@ JsonObject canceled_message() {
 }
 }  // namespace
 
+/// An open sync. Ending one takes it out of the hub at once (see EndedSync); requests already
+/// holding it see `ended`.
 struct SyncHub::Sync {
   std::string id;
   std::int64_t account = 0;
   bool with_server = false;
-  std::string sessions[2];           // device sync: the two paired sessions; server: [0]
-  std::deque<std::string> inbox[2];  // relay: messages waiting for sessions[i]
-  std::condition_variable arrived;   // a message arrived, or the sync ended
+  std::string sessions[2];              // device sync: the two paired sessions; server: [0]
+  std::deque<std::string> inbox[2];     // relay: messages waiting for sessions[i], as posted
+  std::size_t inbox_bytes[2] = {0, 0};  // their total size
+  std::condition_variable arrived;      // a message arrived, or the sync ended
   std::int64_t last_activity = 0;
-  std::int64_t ended_at = 0;
   bool ended = false;
   bool canceled = false;
   int waiters = 0;
@@ -79,6 +102,20 @@ struct SyncHub::Sync {
   std::int64_t read_position = 0;  // 0 = the next "get" starts a new download
   std::string upload;
   enum class Upload { None, Receiving, Complete } upload_state = Upload::None;
+};
+
+/// What an ended sync leaves behind: enough to answer late requests for it.
+struct SyncHub::EndedSync {
+  std::string id;
+  bool with_server = false;
+  bool canceled = false;
+  std::int64_t ended_at = 0;
+  std::string sessions[2];
+};
+
+struct SyncHub::AccountSyncs {
+  int open = 0;                 // syncs of the account in syncs_
+  std::deque<EndedSync> ended;  // oldest first, at most kEndedSyncsKept
 };
 
 struct SyncHub::Waiter {
@@ -107,8 +144,26 @@ void SyncHub::shutdown() {
 
 std::size_t SyncHub::open_syncs() {
   std::lock_guard lock(mutex_);
-  return static_cast<std::size_t>(std::count_if(
-      syncs_.begin(), syncs_.end(), [](const auto& entry) { return !entry.second->ended; }));
+  return syncs_.size();
+}
+
+std::size_t SyncHub::buffered_bytes() {
+  std::vector<std::shared_ptr<Sync>> open;
+  std::size_t total = 0;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, sync] : syncs_) {
+      open.push_back(sync);
+      total += sync->inbox_bytes[0] + sync->inbox_bytes[1];
+    }
+  }
+  // Uploads belong to the command lock, which is never taken under the hub's mutex.
+  const std::size_t inline_room = std::string().capacity();  // no allocation
+  for (const auto& sync : open) {
+    std::lock_guard commands(sync->command_mutex);
+    if (sync->upload.capacity() > inline_room) total += sync->upload.capacity();
+  }
+  return total;
 }
 
 void SyncHub::sweep(std::int64_t now) {
@@ -116,26 +171,43 @@ void SyncHub::sweep(std::int64_t now) {
   last_sweep_ = now;
   std::erase_if(syncs_, [&](const auto& entry) {
     const Sync& s = *entry.second;
-    if (s.ended) return now - s.ended_at >= settings_.sync_idle;
-    return s.waiters == 0 && now - s.last_activity >= settings_.sync_idle;
+    if (s.waiters > 0 || now - s.last_activity < settings_.sync_idle) return false;
+    --accounts_[s.account].open;
+    return true;
   });
+  for (auto it = accounts_.begin(); it != accounts_.end();) {
+    AccountSyncs& account = it->second;
+    std::erase_if(account.ended,
+                  [&](const EndedSync& e) { return now - e.ended_at >= settings_.sync_idle; });
+    it = account.open == 0 && account.ended.empty() ? accounts_.erase(it) : std::next(it);
+  }
 }
 
 std::shared_ptr<SyncHub::Sync> SyncHub::find(const Caller& caller, const std::string& id,
-                                             std::unique_lock<std::mutex>&, bool allow_ended) {
+                                             const EndedSync** ended) {
   std::int64_t now = clock::utc_seconds();
   sweep(now);
+  // A device sync belongs to its two sessions only: to any other it does not exist.
   auto it = syncs_.find(id);
-  if (it == syncs_.end() || it->second->account != caller.account_id) not_found();
-  if (it->second->ended && !allow_ended) already_ended();
-  it->second->last_activity = now;
-  return it->second;
-}
-
-int SyncHub::side_of(const Sync& sync, const Caller& caller) const {
-  for (int i = 0; i < 2; ++i)
-    if (!sync.sessions[i].empty() && equal_secrets(sync.sessions[i], caller.session_hash)) return i;
-  return -1;
+  if (it != syncs_.end()) {
+    Sync& sync = *it->second;
+    if (sync.account != caller.account_id ||
+        (!sync.with_server && side_of(sync.sessions, caller) < 0))
+      not_found();
+    sync.last_activity = now;
+    return it->second;
+  }
+  auto account = accounts_.find(caller.account_id);
+  if (account != accounts_.end()) {
+    for (const EndedSync& e : account->second.ended) {
+      if (e.id != id) continue;
+      if (!e.with_server && side_of(e.sessions, caller) < 0) not_found();
+      if (!ended) already_ended();
+      *ended = &e;
+      return nullptr;
+    }
+  }
+  not_found();
 }
 
 int SyncHub::wait_timeout(const JsonObject& request) const {
@@ -147,10 +219,8 @@ int SyncHub::wait_timeout(const JsonObject& request) const {
 
 std::shared_ptr<SyncHub::Sync> SyncHub::create(const Caller& caller, bool with_server,
                                                const std::string& peer) {
-  auto open = std::count_if(syncs_.begin(), syncs_.end(), [&](const auto& entry) {
-    return entry.second->account == caller.account_id && !entry.second->ended;
-  });
-  if (open >= settings_.max_syncs)
+  AccountSyncs& account = accounts_[caller.account_id];
+  if (account.open >= settings_.max_syncs)
     throw ApiError(code::kTooManySyncs, u"Too many syncs are open for this account.");
   auto sync = std::make_shared<Sync>();
   sync->id = random_hex();
@@ -160,6 +230,7 @@ std::shared_ptr<SyncHub::Sync> SyncHub::create(const Caller& caller, bool with_s
   if (!peer.empty()) sync->sessions[1] = caller.session_hash;
   sync->last_activity = clock::utc_seconds();
   syncs_.emplace(sync->id, sync);
+  ++account.open;
   return sync;
 }
 
@@ -186,6 +257,17 @@ JsonObject SyncHub::pair_device(const Caller& caller, const JsonObject& request)
   std::unique_lock lock(mutex_);
   sweep(clock::utc_seconds());
   if (stopping_) throw ApiError(code::kServiceStopping, u"The service is stopping.");
+  // A new request from the same session replaces its older one, which then times out; it
+  // is gone before the search, so that it can never be paired later.
+  for (auto it = waiting_.begin(); it != waiting_.end();) {
+    if ((*it)->session == caller.session_hash) {
+      (*it)->done = true;
+      (*it)->paired.notify_all();
+      it = waiting_.erase(it);
+    } else {
+      ++it;
+    }
+  }
   for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
     Waiter& partner = **it;
     if (partner.account != caller.account_id || partner.session == caller.session_hash) continue;
@@ -206,16 +288,6 @@ JsonObject SyncHub::pair_device(const Caller& caller, const JsonObject& request)
     return mine;
   }
 
-  // A new request from the same session replaces its older one, which then times out.
-  for (auto it = waiting_.begin(); it != waiting_.end();) {
-    if ((*it)->session == caller.session_hash) {
-      (*it)->done = true;
-      (*it)->paired.notify_all();
-      it = waiting_.erase(it);
-    } else {
-      ++it;
-    }
-  }
   if (timeout == 0) throw ApiError(code::kTimeout, u"No other device asked to sync.");
   if (long_polls_ >= max_long_polls_)
     throw ApiError(code::kServerBusy, u"The service is busy. Please try again later.");
@@ -238,8 +310,8 @@ JsonObject SyncHub::pair_device(const Caller& caller, const JsonObject& request)
 JsonObject SyncHub::direct(const Caller& caller, const std::string& id, const JsonObject& command) {
   std::shared_ptr<Sync> sync;
   {
-    std::unique_lock lock(mutex_);
-    sync = find(caller, id, lock);
+    std::lock_guard lock(mutex_);
+    sync = find(caller, id);
   }
   if (!sync->with_server)
     throw ApiError(code::kInvalidContext, u"A device sync runs through the relay.");
@@ -295,7 +367,7 @@ JsonObject SyncHub::direct(const Caller& caller, const std::string& id, const Js
       sync->upload_state = Sync::Upload::None;
       throw ApiError(code::kTooLarge, u"The database is larger than this service keeps.");
     }
-    sync->upload += bytes;
+    append_within(sync->upload, bytes, settings_.max_copy);
     if (!command.get_bool(u"next")) sync->upload_state = Sync::Upload::Complete;
   } else {  // "end"
     sync->state = -1;
@@ -325,8 +397,8 @@ JsonObject SyncHub::report_ids(const Caller& caller, const std::string& id,
   std::tie(claim.record_start, claim.record_count) =
       id_range(request, u"record_start", u"record_count");
   {
-    std::unique_lock lock(mutex_);
-    find(caller, id, lock);
+    std::lock_guard lock(mutex_);
+    find(caller, id);
   }
   std::optional<Counters> counters = store_.claim_ids(caller.account_id, claim);
   if (!counters)
@@ -337,16 +409,20 @@ JsonObject SyncHub::report_ids(const Caller& caller, const std::string& id,
   return answer;
 }
 
-void SyncHub::post(const Caller& caller, const std::string& id, const JsonObject& message) {
-  std::unique_lock lock(mutex_);
-  auto sync = find(caller, id, lock);
+void SyncHub::post(const Caller& caller, const std::string& id, std::string_view message) {
+  bool blank = message.find_first_not_of(" \t\r\n") == std::string_view::npos;
+  std::string stored = blank ? std::string("{}") : std::string(message);
+  std::lock_guard lock(mutex_);
+  auto sync = find(caller, id);
   if (sync->with_server) throw ApiError(code::kInvalidContext, u"A server sync has no relay.");
-  int side = side_of(*sync, caller);
-  if (side < 0) not_found();
-  auto& queue = sync->inbox[1 - side];
-  if (queue.size() >= static_cast<std::size_t>(settings_.relay_queue))
+  int side = 1 - side_of(sync->sessions, caller);
+  auto& queue = sync->inbox[side];
+  std::size_t& queued = sync->inbox_bytes[side];
+  if (queue.size() >= static_cast<std::size_t>(settings_.relay_queue) ||
+      queued + stored.size() > std::max(kRelayBytes, settings_.max_body))
     throw ApiError(code::kServerBusy, u"The other device is not reading its messages.");
-  queue.push_back(message.to_json());
+  queued += stored.size();
+  queue.push_back(std::move(stored));
   sync->arrived.notify_all();
 }
 
@@ -354,10 +430,15 @@ JsonObject SyncHub::receive(const Caller& caller, const std::string& id,
                             const JsonObject& request) {
   int timeout = wait_timeout(request);
   std::unique_lock lock(mutex_);
-  auto sync = find(caller, id, lock, true);
+  const EndedSync* ended = nullptr;
+  auto sync = find(caller, id, &ended);
+  if (!sync) {
+    if (ended->with_server) throw ApiError(code::kInvalidContext, u"A server sync has no relay.");
+    if (ended->canceled) return canceled_message();
+    already_ended();
+  }
   if (sync->with_server) throw ApiError(code::kInvalidContext, u"A server sync has no relay.");
-  int side = side_of(*sync, caller);
-  if (side < 0) not_found();
+  int side = side_of(sync->sessions, caller);
   auto& queue = sync->inbox[side];
   auto ready = [&] { return !queue.empty() || sync->ended || stopping_; };
   if (!ready() && timeout > 0) {
@@ -381,6 +462,7 @@ JsonObject SyncHub::receive(const Caller& caller, const std::string& id,
   }
   JsonObject message;
   message.parse_json(queue.front());
+  sync->inbox_bytes[side] -= queue.front().size();
   queue.pop_front();
   return message;
 }
@@ -391,13 +473,27 @@ void SyncHub::end(const Caller& caller, const std::string& id, const JsonObject&
     throw ApiError(code::kInvalidRequest, u"\"reason\" must be \"done\" or \"cancel\".");
   std::shared_ptr<Sync> sync;
   {
-    std::unique_lock lock(mutex_);
-    sync = find(caller, id, lock);
+    std::lock_guard lock(mutex_);
+    sync = find(caller, id);
     sync->ended = true;
     sync->canceled = reason == u"cancel";
-    sync->ended_at = clock::utc_seconds();
-    for (auto& queue : sync->inbox) std::deque<std::string>().swap(queue);
-    sync->arrived.notify_all();
+    for (int i = 0; i < 2; ++i) {
+      std::deque<std::string>().swap(sync->inbox[i]);
+      sync->inbox_bytes[i] = 0;
+    }
+    sync->arrived.notify_all();  // waiting receives hold the sync and see it ended
+    // Only what late requests need stays, and only for the account's latest ended syncs.
+    AccountSyncs& account = accounts_[sync->account];
+    --account.open;
+    EndedSync& kept = account.ended.emplace_back();
+    kept.id = sync->id;
+    kept.with_server = sync->with_server;
+    kept.canceled = sync->canceled;
+    kept.ended_at = clock::utc_seconds();
+    kept.sessions[0] = sync->sessions[0];
+    kept.sessions[1] = sync->sessions[1];
+    if (account.ended.size() > kEndedSyncsKept) account.ended.pop_front();
+    syncs_.erase(sync->id);
   }
   // The upload buffer belongs to the command lock; commands check "ended" after taking it.
   std::lock_guard commands(sync->command_mutex);

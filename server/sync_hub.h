@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "core/json.h"
@@ -20,6 +21,13 @@ namespace tovr::server {
 
 /// Bytes of the account's copy in one "get" answer.
 inline constexpr std::int64_t kChunkBytes = 24576;
+/// Bytes of relay messages that may wait in one direction of a device sync (at least the body
+/// limit, so that one message always fits). The master waits for each answer, so a message or
+/// two is all a working pair ever has in flight.
+inline constexpr std::size_t kRelayBytes = 4u << 20;
+/// Ended syncs an account keeps to answer late requests ("SyncEnded", a cancellation); beyond
+/// that the oldest are forgotten and answer "SyncNotFound".
+inline constexpr std::size_t kEndedSyncsKept = 32;
 
 class SyncHub {
  public:
@@ -42,8 +50,10 @@ class SyncHub {
   /// account's counter; otherwise "IdsTaken" and nothing changes.
   service::JsonObject report_ids(const Caller& caller, const std::string& id,
                                  const service::JsonObject& request);
-  /// POST /service/wallet/sync/<id>/pipe: queues a message for the other device.
-  void post(const Caller& caller, const std::string& id, const service::JsonObject& message);
+  /// POST /service/wallet/sync/<id>/pipe: queues a message for the other device. `message` is the
+  /// body as posted, already read as a JSON object by the caller (blank: an object without
+  /// fields); it is kept as sent.
+  void post(const Caller& caller, const std::string& id, std::string_view message);
   /// DELETE /service/wallet/sync/<id>/pipe: the next message from the other device, waiting up
   /// to {"timeout"} seconds.
   service::JsonObject receive(const Caller& caller, const std::string& id,
@@ -56,16 +66,23 @@ class SyncHub {
 
   /// Syncs not yet ended (for diagnostics and tests).
   std::size_t open_syncs();
+  /// Bytes the open syncs hold: upload buffers (as allocated) and waiting relay messages (for
+  /// diagnostics and tests).
+  std::size_t buffered_bytes();
 
  private:
   struct Sync;
+  struct EndedSync;
+  struct AccountSyncs;
   struct Waiter;
 
+  /// The caller's open sync `id` (under mutex_). A sync of another account, or a device sync
+  /// the caller's session is not paired in, is "SyncNotFound". An ended one is "SyncEnded", or,
+  /// when `ended` is given, returned there with nullptr as the result.
   std::shared_ptr<Sync> find(const Caller& caller, const std::string& id,
-                             std::unique_lock<std::mutex>& lock, bool allow_ended = false);
+                             const EndedSync** ended = nullptr);
   std::shared_ptr<Sync> create(const Caller& caller, bool with_server, const std::string& peer);
   void sweep(std::int64_t now);
-  int side_of(const Sync& sync, const Caller& caller) const;
   int wait_timeout(const service::JsonObject& request) const;
   service::JsonObject pair_device(const Caller& caller, const service::JsonObject& request);
 
@@ -74,7 +91,8 @@ class SyncHub {
   const int max_long_polls_;
 
   std::mutex mutex_;
-  std::unordered_map<std::string, std::shared_ptr<Sync>> syncs_;
+  std::unordered_map<std::string, std::shared_ptr<Sync>> syncs_;  // open syncs
+  std::unordered_map<std::int64_t, AccountSyncs> accounts_;       // open counts, ended syncs
   std::list<std::shared_ptr<Waiter>> waiting_;  // devices waiting for a partner, oldest first
   int long_polls_ = 0;
   bool stopping_ = false;

@@ -171,11 +171,26 @@ TEST(DeviceSync, RelayAndDirectBelongToTheirKindOfSync) {
             u"InvalidContext");
   EXPECT_EQ(d.first.call("DELETE", server_path + "/pipe", json({{"timeout", "0"}})).code(),
             u"InvalidContext");
-  // A third session of the same account is not one of the pair.
+  // A third session of the same account is not one of the pair: to it the sync does not exist,
+  // and nothing it asks changes the sync.
   TestClient third = signed_in_client(s.url, s.ca, d.user);
-  EXPECT_EQ(third.call("POST", device_path + "/pipe", json({{"x", "1"}})).code(), u"SyncNotFound");
-  EXPECT_EQ(third.call("DELETE", device_path + "/pipe", json({{"timeout", "0"}})).code(),
-            u"SyncNotFound");
+  const std::pair<std::string, JsonObject> third_requests[] = {
+      {"POST /pipe", json({{"x", "1"}})},
+      {"DELETE /pipe", json({{"timeout", "0"}})},
+      {"POST /direct", json({{"command", "stat"}})},
+      {"POST /pid", json({{"type_start", "65"},
+                          {"type_count", "5"},
+                          {"record_start", "65"},
+                          {"record_count", "0"}})},
+      {"DELETE ", json({{"reason", "cancel"}})},
+  };
+  for (const auto& [request, body] : third_requests) {
+    std::size_t space = request.find(' ');
+    std::string what = request.substr(space + 1);
+    EXPECT_EQ(third.call(request.substr(0, space), device_path + what, body).code(),
+              u"SyncNotFound")
+        << request;
+  }
   // The master of a device sync reports the ids it gave out to the service.
   EXPECT_EQ(d.first
                 .call("POST", device_path + "/pid",

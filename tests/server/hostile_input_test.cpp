@@ -32,6 +32,87 @@ void send_raw_tcp(int port, const std::string& bytes) {
   ::close(fd);
 }
 
+/// One connection to a plain-HTTP service: sends `request`, reads its answer (head and
+/// Content-Length body), then sends `then` and returns all the service sent until it closed.
+std::string exchange(int port, const std::string& request, const std::string& then) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return {};
+  timeval guard{60, 0};  // only so that a broken service cannot hang the test
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string received;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+          static_cast<ssize_t>(request.size())) {
+    auto answer_complete = [&] {
+      std::size_t head_end = received.find("\r\n\r\n");
+      if (head_end == std::string::npos) return false;
+      std::size_t length_at = received.find("Content-Length: ");
+      if (length_at == std::string::npos || length_at > head_end) return true;
+      return received.size() >= head_end + 4 + std::stoul(received.substr(length_at + 16));
+    };
+    bool sent_then = false;
+    char buffer[4096];
+    while (true) {
+      if (!sent_then && answer_complete()) {
+        ::send(fd, then.data(), then.size(), MSG_NOSIGNAL);  // may fail: the service closed
+        sent_then = true;
+      }
+      ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      received.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fd);
+  return received;
+}
+
+TEST(HostileInput, BodiesWithoutLengthOrCompressedAreRefusedUnread) {
+  TempDir dir;
+  ServiceProcess service({"--listen", "127.0.0.1:0", "--data-dir", dir.file("data")});
+  const std::string login = "POST /auth/client_login HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  const unsigned char gzip_of_empty_object[] = {31,  139, 8, 0,  0,   0,   0,   0, 2, 3, 171,
+                                                174, 5,   0, 67, 191, 166, 163, 2, 0, 0, 0};
+  const std::string gzipped(std::begin(gzip_of_empty_object), std::end(gzip_of_empty_object));
+  struct Case {
+    const char* what;
+    std::string request;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"chunked body", login + "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n", true},
+      // The answer comes before the body: the service never waits for these 256 MiB.
+      {"chunked body not sent yet", login + "Transfer-Encoding: chunked\r\n\r\n10000000\r\n{",
+       true},
+      {"gzip body",
+       login + "Content-Encoding: gzip\r\nContent-Length: " + std::to_string(gzipped.size()) +
+           "\r\n\r\n" + gzipped,
+       true},
+      {"deflate on a GET", "GET /time/utc_now HTTP/1.1\r\nContent-Encoding: deflate\r\n\r\n", true},
+      {"an unknown coding beside identity",
+       login + "Content-Encoding: x-custom, identity\r\nContent-Length: 2\r\n\r\n{}", true},
+      {"identity", login + "Content-Encoding: Identity\r\nContent-Length: 2\r\n\r\n{}", false},
+      {"plain body", login + "Content-Length: 2\r\n\r\n{}", false},
+  };
+  // Sent on the same connection after the answer: a refused request closes the connection, so
+  // that its unread body can never be taken for a request of its own.
+  const std::string next = "GET /time/utc_now HTTP/1.1\r\nConnection: close\r\n\r\n";
+  for (const Case& c : cases) {
+    std::string received = exchange(service.port(), c.request, next);
+    std::string first = received.substr(0, received.find("}") + 1);
+    EXPECT_NE(first.find("HTTP/1.1 200"), std::string::npos) << c.what << ": " << received;
+    EXPECT_NE(first.find(c.refused ? "\"InvalidRequest\"" : "\"ParameterRequired\""),
+              std::string::npos)
+        << c.what << ": " << received;
+    EXPECT_EQ(first.find("Connection: close") != std::string::npos, c.refused) << c.what;
+    EXPECT_EQ(received.find("utc_now") != std::string::npos, !c.refused) << c.what;
+  }
+  EXPECT_EQ(service.stop(), 0);
+}
+
 TEST(HostileInput, EveryBadRequestGetsAJsonErrorAndNothingIsLost) {
   const SharedService& s = shared_service();
   Login login;

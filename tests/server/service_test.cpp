@@ -5,6 +5,7 @@
 
 #include <future>
 
+#include "core/base64.h"
 #include "core/text.h"
 #include "server/sqlite_store.h"
 #include "service/defaults.h"
@@ -45,10 +46,14 @@ class ServiceTest : public ::testing::Test {
 
   JsonObject call(const std::string& method, const std::string& path, const JsonObject& body = {},
                   const std::string& authorization = {}, const std::string& override = {}) {
+    return call_raw(method, path, body.to_json(), authorization, override);
+  }
+  JsonObject call_raw(const std::string& method, const std::string& path, const std::string& body,
+                      const std::string& authorization = {}, const std::string& override = {}) {
     Request r;
     r.method = method;
     r.path = path;
-    r.body = body.to_json();
+    r.body = body;
     r.remote_address = "127.0.0.1";
     if (!authorization.empty()) r.headers["authorization"] = authorization;
     if (!override.empty()) r.headers["x-http-method-override"] = override;
@@ -90,6 +95,25 @@ class ServiceTest : public ::testing::Test {
   std::string authorization(const JsonObject& login) {
     return "Client " + to_utf8(login.get_text(u"session")) + "," +
            to_utf8(token(login).get_text(u"token"));
+  }
+  /// Pairs the sessions of `a` and `b` (b the master) and returns the sync's path.
+  std::string pair_devices(const std::string& a, const std::string& b) {
+    auto waiting = std::async(std::launch::async, [&] {
+      return call("POST", "/service/wallet/sync",
+                  {{u"with_server", u"false"}, {u"cpu_index", u"1"}, {u"timeout", u"30"}}, a);
+    });
+    JsonObject paired;
+    for (int i = 0; i < 100000; ++i) {
+      paired = call("POST", "/service/wallet/sync",
+                    {{u"with_server", u"false"}, {u"cpu_index", u"2"}, {u"timeout", u"0"}}, b);
+      if (paired.get_text(u"res_code") != u"Timeout") break;
+      std::this_thread::yield();
+    }
+    JsonObject first = waiting.get();
+    EXPECT_EQ(paired.get_text(u"res_code"), u"OK");
+    EXPECT_EQ(paired.get_text(u"role"), u"master");
+    EXPECT_EQ(first.get_text(u"role"), u"slave");
+    return "/service/wallet/sync/" + to_utf8(paired.get_text(u"syncid"));
   }
   std::string start_sync(const std::string& auth) {
     JsonObject r = call("POST", "/service/wallet/sync", {{u"with_server", u"true"}}, auth);
@@ -179,22 +203,7 @@ TEST_F(ServiceTest, RelayQueueIsBounded) {
   JsonObject login = sign_up(u"relay@example.com");
   std::string a = authorization(login);
   std::string b = authorization(log_in(u"relay@example.com"));
-  auto waiting = std::async(std::launch::async, [&] {
-    return call("POST", "/service/wallet/sync",
-                {{u"with_server", u"false"}, {u"cpu_index", u"1"}, {u"timeout", u"30"}}, a);
-  });
-  JsonObject paired;
-  for (int i = 0; i < 100000; ++i) {
-    paired = call("POST", "/service/wallet/sync",
-                  {{u"with_server", u"false"}, {u"cpu_index", u"2"}, {u"timeout", u"0"}}, b);
-    if (paired.get_text(u"res_code") != u"Timeout") break;
-    std::this_thread::yield();
-  }
-  JsonObject first = waiting.get();
-  ASSERT_EQ(paired.get_text(u"res_code"), u"OK");
-  EXPECT_EQ(paired.get_text(u"role"), u"master");
-  EXPECT_EQ(first.get_text(u"role"), u"slave");
-  std::string pipe = "/service/wallet/sync/" + to_utf8(paired.get_text(u"syncid")) + "/pipe";
+  std::string pipe = pair_devices(a, b) + "/pipe";
   EXPECT_EQ(call("POST", pipe, {{u"n", u"1"}}, b).get_text(u"res_code"), u"OK");
   EXPECT_EQ(call("POST", pipe, {{u"n", u"2"}}, b).get_text(u"res_code"), u"OK");
   EXPECT_EQ(call("POST", pipe, {{u"n", u"3"}}, b).get_text(u"res_code"), u"ServerBusy");
@@ -207,6 +216,72 @@ TEST_F(ServiceTest, RelayQueueIsBounded) {
   call("POST", pipe, {{u"timeout", u"0"}}, a, "DELETE");
   call("POST", pipe, {{u"res_code", u"OK"}, {u"res_mesg", u"from b"}}, b);
   EXPECT_EQ(call("POST", pipe, {{u"timeout", u"0"}}, a, "DELETE").get_text(u"res_mesg"), u"from b");
+}
+
+TEST_F(ServiceTest, RelayKeepsMessagesAsPostedAndBoundsTheirBytes) {
+  settings.relay_queue = 64;  // the bytes are the limit here, not the count
+  std::string a = authorization(sign_up(u"bytes@example.com"));
+  std::string b = authorization(log_in(u"bytes@example.com"));
+  std::string pipe = pair_devices(a, b) + "/pipe";
+  // Raw control characters, which a JSON writer would escape to six bytes each.
+  const std::string text(1'000'000, '\x01');
+  const std::string message = "{\"d\":\"" + text + "\"}";
+  const std::size_t fit = kRelayBytes / message.size();
+  for (std::size_t i = 0; i < fit; ++i)
+    ASSERT_EQ(call_raw("POST", pipe, message, b).get_text(u"res_code"), u"OK") << i;
+  EXPECT_EQ(service->syncs().buffered_bytes(), fit * message.size());
+  EXPECT_EQ(call_raw("POST", pipe, message, b).get_text(u"res_code"), u"ServerBusy");
+  // Reading one makes room for one; the other direction has its own allowance.
+  EXPECT_EQ(call("POST", pipe, {{u"timeout", u"0"}}, a, "DELETE").get_text(u"d"), widen(text));
+  EXPECT_EQ(call_raw("POST", pipe, message, b).get_text(u"res_code"), u"OK");
+  EXPECT_EQ(call_raw("POST", pipe, message, a).get_text(u"res_code"), u"OK");
+  EXPECT_EQ(call("POST", pipe, {{u"timeout", u"0"}}, b, "DELETE").get_text(u"d"), widen(text));
+  // A blank body is a message without fields.
+  EXPECT_EQ(call_raw("POST", pipe, " ", a).get_text(u"res_code"), u"OK");
+  JsonObject empty = call("POST", pipe, {{u"timeout", u"0"}}, b, "DELETE");
+  EXPECT_EQ(empty.get_text(u"res_code"), u"OK");
+  EXPECT_EQ(empty.size(), 2u);  // res_code and res_mesg only
+}
+
+TEST_F(ServiceTest, UploadBufferNeverOutgrowsTheLargestCopy) {
+  settings.max_copy = 100'000;
+  std::string auth = authorization(sign_up(u"upload@example.com"));
+  std::string path = start_sync(auth);
+  call("POST", path + "/direct", {{u"command", u"stat"}}, auth);
+  JsonObject put{{u"command", u"put"}, {u"next", u"true"}};
+  put.set_text(u"data", service::base64_encode(std::string(30'000, 'u')));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(call("POST", path + "/direct", put, auth).get_text(u"res_code"), u"OK") << i;
+    EXPECT_GE(service->syncs().buffered_bytes(), 30'000u * (i + 1));
+    EXPECT_LE(service->syncs().buffered_bytes(), settings.max_copy) << i;
+  }
+  EXPECT_EQ(call("POST", path + "/direct", put, auth).get_text(u"res_code"), u"TooLarge");
+  EXPECT_EQ(service->syncs().buffered_bytes(), 0u);
+}
+
+TEST_F(ServiceTest, EndedSyncsFreeTheirDataAndAccountsKeepOnlyTheLatest) {
+  std::string auth = authorization(sign_up(u"churn@example.com"));
+  std::vector<std::string> ended;
+  for (std::size_t i = 0; i < kEndedSyncsKept + 3; ++i) {
+    std::string path = start_sync(auth);
+    call("POST", path + "/direct", {{u"command", u"stat"}}, auth);
+    JsonObject put{{u"command", u"put"}, {u"next", u"true"}, {u"data", u"QUJD"}};
+    ASSERT_EQ(call("POST", path + "/direct", put, auth).get_text(u"res_code"), u"OK");
+    ASSERT_EQ(call("DELETE", path, {{u"reason", u"cancel"}}, auth).get_text(u"res_code"), u"OK");
+    ended.push_back(path);
+  }
+  EXPECT_EQ(service->syncs().open_syncs(), 0u);
+  EXPECT_EQ(service->syncs().buffered_bytes(), 0u);
+  auto late = [&](const std::string& path) {
+    return call("POST", path + "/direct", {{u"command", u"stat"}}, auth).get_text(u"res_code");
+  };
+  // The oldest were forgotten first; the latest are still known as ended.
+  EXPECT_EQ(late(ended[0]), u"SyncNotFound");
+  EXPECT_EQ(late(ended[2]), u"SyncNotFound");
+  EXPECT_EQ(late(ended[3]), u"SyncEnded");
+  EXPECT_EQ(late(ended.back()), u"SyncEnded");
+  EXPECT_EQ(call("DELETE", ended.back(), {{u"reason", u"done"}}, auth).get_text(u"res_code"),
+            u"SyncEnded");
 }
 
 TEST_F(ServiceTest, RefusedRequestsMapToCodes) {
