@@ -94,6 +94,17 @@ void apply_record_options(CommandContext& context, WalletDB& db, Ref<Record>& re
   if (auto notes = arguments.value(u"--notes")) record->set_notes(wallet_text(*notes));
 }
 
+// Ends a listing: the JSON document ({"...": [ ... ]}, closed here) or the text, as asked.
+void print_listing(CommandContext& context, bool json_output, JsonWriter& json,
+                   const std::u16string& text) {
+  json.end_array();
+  json.end_object();
+  if (json_output)
+    context.terminal().print_bytes(json.finish());
+  else
+    context.terminal().print(text);
+}
+
 }  // namespace
 
 void run_ls(CommandContext& context, const ParsedArguments& arguments) {
@@ -124,12 +135,7 @@ void run_ls(CommandContext& context, const ParsedArguments& arguments) {
       text += record_list_line(*record, types.of(*record)) + u"\n";
     }
   }
-  json.end_array();
-  json.end_object();
-  if (json_output)
-    context.terminal().print_bytes(json.finish());
-  else
-    context.terminal().print(text);
+  print_listing(context, json_output, json, text);
 }
 
 void run_ls_types(CommandContext& context, const ParsedArguments& arguments) {
@@ -168,12 +174,7 @@ void run_ls_types(CommandContext& context, const ParsedArguments& arguments) {
       text += id_column + u" " + type->display_name() + u"  (" + to_decimal_signed(count) + u")\n";
     }
   }
-  json.end_array();
-  json.end_object();
-  if (json_output)
-    context.terminal().print_bytes(json.finish());
-  else
-    context.terminal().print(text);
+  print_listing(context, json_output, json, text);
 }
 
 void run_ls_tags(CommandContext& context, const ParsedArguments& arguments) {

@@ -45,12 +45,7 @@ std::string last_line(std::string text) {
 
 class CliAccountTest : public CliTest {
  protected:
-  struct Running {
-    test::TempDir dir;
-    test::DevCert cert = test::make_dev_cert(dir.file("tls"));
-    test::ServiceProcess process{{"--listen", "127.0.0.1:0", "--data-dir", dir.file("data"),
-                                  "--cert", cert.cert, "--key", cert.key}};
-  };
+  using Running = test::TlsService;
 
   static void SetUpTestSuite() {
     // The tool inherits this environment.

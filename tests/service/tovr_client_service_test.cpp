@@ -38,12 +38,7 @@ std::int64_t real_utc_seconds() {
 
 class TovrClientService : public ::testing::Test {
  protected:
-  struct Running {
-    test::TempDir dir;
-    test::DevCert cert = test::make_dev_cert(dir.file("tls"));
-    test::ServiceProcess process{{"--listen", "127.0.0.1:0", "--data-dir", dir.file("data"),
-                                  "--cert", cert.cert, "--key", cert.key}};
-  };
+  using Running = test::TlsService;
 
   static void SetUpTestSuite() { running_ = new Running(); }
   static void TearDownTestSuite() {

@@ -96,43 +96,13 @@ class TestSession : public Session {
   /// no message announces (a thread turning idle or ending; pred is tested then, but with
   /// drain_only_on_wake nothing is drained). False on time-out.
   bool pump_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 60s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-      std::uint64_t wakes;
-      {
-        std::lock_guard lock(wake_mutex_);
-        wakes = wakes_;
-      }
-      if (wakes != drained_wakes_ || !drain_only_on_wake) {
-        drained_wakes_ = wakes;
-        MainThread::instance().drain();
-      }
-      if (pred()) return true;
-      const auto now = std::chrono::steady_clock::now();
-      if (now >= deadline) return false;
-      std::unique_lock lock(wake_mutex_);
-      wake_.wait_until(lock, std::min(deadline, now + 10ms), [&] { return wakes_ != wakes; });
-    }
+    return wait_checking(pred, timeout, true);
   }
 
   /// Waits (without draining) until pred holds, checking it at every wake_ui.
-  /// pred runs without wake_mutex_ held: it may look into a worker, which calls wake_ui while it
-  /// holds its own lock.
   bool wait_without_draining(const std::function<bool()>& pred,
                              std::chrono::milliseconds timeout = 30s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-      std::uint64_t wakes;
-      {
-        std::lock_guard lock(wake_mutex_);
-        wakes = wakes_;
-      }
-      if (pred()) return true;
-      const auto now = std::chrono::steady_clock::now();
-      if (now >= deadline) return false;
-      std::unique_lock lock(wake_mutex_);
-      wake_.wait_until(lock, std::min(deadline, now + 10ms), [&] { return wakes_ != wakes; });
-    }
+    return wait_checking(pred, timeout, false);
   }
 
   /// Pumps until the task of thread index that was started after `from` reports ended (status
@@ -229,6 +199,30 @@ class TestSession : public Session {
     answers.pop_front();
     if (a.kind == Answer::kCancel) answer_ask(false);
     if (a.kind == Answer::kCredentials) answer_login(a.username, a.password);
+  }
+
+  // Tests pred after every wake_ui and every 10 ms, draining first when asked (see pump_until).
+  // pred runs without wake_mutex_ held: it may look into a worker, which calls wake_ui while it
+  // holds its own lock.
+  bool wait_checking(const std::function<bool()>& pred, std::chrono::milliseconds timeout,
+                     bool drain) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      std::uint64_t wakes;
+      {
+        std::lock_guard lock(wake_mutex_);
+        wakes = wakes_;
+      }
+      if (drain && (wakes != drained_wakes_ || !drain_only_on_wake)) {
+        drained_wakes_ = wakes;
+        MainThread::instance().drain();
+      }
+      if (pred()) return true;
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= deadline) return false;
+      std::unique_lock lock(wake_mutex_);
+      wake_.wait_until(lock, std::min(deadline, now + 10ms), [&] { return wakes_ != wakes; });
+    }
   }
 
   std::mutex wake_mutex_;

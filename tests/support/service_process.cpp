@@ -248,4 +248,9 @@ int ServiceProcess::stop(std::chrono::seconds timeout) {
   return exit_code_of(status_);
 }
 
+TlsService::TlsService()
+    : cert(make_dev_cert(dir.file("tls"))),
+      process({"--listen", "127.0.0.1:0", "--data-dir", dir.file("data"), "--cert", cert.cert,
+               "--key", cert.key}) {}
+
 }  // namespace tovr::test

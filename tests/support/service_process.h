@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace tovr::test {
 
 /// build/bin/tovrin-service (from TOVR_BIN_DIR, which CTest sets).
@@ -66,6 +68,16 @@ class ServiceProcess {
   std::string url_;
   int port_ = 0;
   std::string stderr_path_;
+};
+
+/// tovrin-service over TLS on a free loopback port, with a folder of its own (its data in
+/// dir/data) and a development certificate (trust cert.ca). Stopped when destroyed.
+struct TlsService {
+  TlsService();
+
+  TempDir dir;
+  DevCert cert;
+  ServiceProcess process;
 };
 
 }  // namespace tovr::test
