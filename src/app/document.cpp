@@ -59,7 +59,11 @@ void CTovrinWalletDoc::create_wallet(std::u16string_view password) {
   settings_.count_successful_unlock();
 }
 
-void CTovrinWalletDoc::erase_all_data() { app::erase_all_data(settings_, *this); }
+void CTovrinWalletDoc::erase_all_data() {
+  // Never under another process's feet: the tool may be writing the file.
+  take_write_lock();
+  app::erase_all_data(settings_, *this);
+}
 
 // ---- The wallet
 

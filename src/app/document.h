@@ -67,7 +67,8 @@ class CTovrinWalletDoc : public WalletHolder {
   /// "SelfDestructOption". Errors pass on with the wallet closed and the lock released.
   void create_wallet(std::u16string_view password);
   /// Erases every local data without asking (app/unlock.h erase_all_data), signing off first
-  /// when the wallet is open. FileError passes on.
+  /// when the wallet is open. Takes the write lock first (WalletInUseError, nothing erased).
+  /// FileError passes on.
   void erase_all_data();
 
   // ---- The wallet ---------------------------------------------------------------------------
