@@ -37,7 +37,7 @@ QStringList unreadable(const QStringList& paths) {
     g_loading = path;
     if (!QSvgRenderer(path).isValid()) bad << path;
   }
-  g_loading = "sheet";
+  g_loading.clear();  // drawing repeats the same warnings: they were counted once here
   return bad;
 }
 
