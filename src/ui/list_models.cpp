@@ -1,0 +1,208 @@
+#include "ui/list_models.h"
+
+#include <algorithm>
+
+#include "app/list_rules.h"
+#include "app/wallet_event.h"
+#include "ui/list_icons.h"
+#include "wallet/record.h"
+#include "wallet/record_set.h"
+#include "wallet/wallet_db.h"
+
+namespace tovr::ui {
+
+namespace {
+
+QString count_text(std::int32_t count, bool show_zero) {
+  if (count == 0 && !show_zero) return {};
+  return QStringLiteral("(%1)").arg(count);
+}
+
+QVariant count_alignment() { return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter); }
+
+template <class Rows>
+bool valid_row(const Rows& rows, const QModelIndex& index) {
+  return index.isValid() && index.row() >= 0 && static_cast<std::size_t>(index.row()) < rows.size();
+}
+
+}  // namespace
+
+// ---- Types
+
+void RecordTypesModel::reload(wallet::WalletDB& db, wallet::RecordSet& set) {
+  beginResetModel();
+  rows_.clear();
+  rows_.push_back({app::kAllTypesValue, tr("All Types"), -1,
+                   static_cast<std::int32_t>(db.record_count())});
+  for (std::int32_t id : set.type_ids())
+    rows_.push_back({id, app::to_qstring(db.type_display_name(id)), db.type_icon(id),
+                     db.records_of_type(id)});
+  endResetModel();
+}
+
+void RecordTypesModel::clear() {
+  beginResetModel();
+  rows_.clear();
+  endResetModel();
+}
+
+std::int32_t RecordTypesModel::value_at(int row) const {
+  return row >= 0 && static_cast<std::size_t>(row) < rows_.size() ? rows_[row].value : 0;
+}
+
+std::optional<int> RecordTypesModel::row_of(std::int32_t value) const {
+  auto it = std::find_if(rows_.begin(), rows_.end(), [value](const Row& r) { return r.value == value; });
+  if (it == rows_.end()) return std::nullopt;
+  return static_cast<int>(it - rows_.begin());
+}
+
+void RecordTypesModel::remove_row(int row) {
+  if (row < 0 || static_cast<std::size_t>(row) >= rows_.size()) return;
+  beginRemoveRows({}, row, row);
+  rows_.erase(rows_.begin() + row);
+  endRemoveRows();
+}
+
+int RecordTypesModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int RecordTypesModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 2; }
+
+QVariant RecordTypesModel::data(const QModelIndex& index, int role) const {
+  if (!valid_row(rows_, index)) return {};
+  const Row& row = rows_[static_cast<std::size_t>(index.row())];
+  if (index.column() == 1) {
+    if (role == Qt::DisplayRole) return count_text(row.count, false);
+    if (role == Qt::TextAlignmentRole) return count_alignment();
+    return {};
+  }
+  switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+      return row.name;
+    case Qt::DecorationRole:
+      return row.value == app::kAllTypesValue ? all_types_icon() : record_icon(row.icon);
+    case kRowValueRole:
+      return row.value;
+    default:
+      return {};
+  }
+}
+
+// ---- Tags
+
+void TagsModel::reload(wallet::WalletDB& db) {
+  beginResetModel();
+  rows_.clear();
+  rows_.push_back({app::kAllTagsValue, {}, static_cast<std::int32_t>(db.record_count())});
+  for (std::size_t i = 0; i < db.tag_count(); ++i) {
+    const std::u16string& tag = db.tag(i);
+    const std::int32_t value =
+        tag == wallet::kStarredTag ? app::kStarredValue : static_cast<std::int32_t>(i);
+    rows_.push_back({value, tag, db.tag_record_count(i)});
+  }
+  endResetModel();
+}
+
+void TagsModel::clear() {
+  beginResetModel();
+  rows_.clear();
+  endResetModel();
+}
+
+std::int32_t TagsModel::value_at(int row) const {
+  return row >= 0 && static_cast<std::size_t>(row) < rows_.size() ? rows_[row].value
+                                                                   : app::kAllTagsValue;
+}
+
+std::u16string TagsModel::tag_at(int row) const {
+  return row >= 0 && static_cast<std::size_t>(row) < rows_.size() ? rows_[row].tag
+                                                                  : std::u16string();
+}
+
+int TagsModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int TagsModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 2; }
+
+QVariant TagsModel::data(const QModelIndex& index, int role) const {
+  if (!valid_row(rows_, index)) return {};
+  const Row& row = rows_[static_cast<std::size_t>(index.row())];
+  if (index.column() == 1) {
+    if (role == Qt::DisplayRole) return count_text(row.count, true);
+    if (role == Qt::TextAlignmentRole) return count_alignment();
+    return {};
+  }
+  switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+      if (row.value == app::kAllTagsValue) return tr("All");
+      if (row.value == app::kStarredValue) return tr("Starred");
+      return app::to_qstring(row.tag);
+    case Qt::DecorationRole:
+      if (row.value == app::kAllTagsValue) return all_types_icon();
+      return row.value == app::kStarredValue ? starred_icon() : tag_icon();
+    case kRowValueRole:
+      return row.value;
+    default:
+      return {};
+  }
+}
+
+// ---- Records
+
+void RecordsModel::reload(wallet::WalletDB& db, wallet::RecordSet& set) {
+  beginResetModel();
+  db_ = &db;
+  ids_ = set.record_ids();
+  endResetModel();
+}
+
+void RecordsModel::clear() {
+  beginResetModel();
+  db_ = nullptr;
+  ids_.clear();
+  ids_.shrink_to_fit();
+  endResetModel();
+}
+
+std::int32_t RecordsModel::value_at(int row) const {
+  return row >= 0 && static_cast<std::size_t>(row) < ids_.size() ? ids_[row] : -1;
+}
+
+std::optional<int> RecordsModel::row_of(std::int32_t id) const {
+  auto it = std::find(ids_.begin(), ids_.end(), id);
+  if (it == ids_.end()) return std::nullopt;
+  return static_cast<int>(it - ids_.begin());
+}
+
+void RecordsModel::remove_row(int row) {
+  if (row < 0 || static_cast<std::size_t>(row) >= ids_.size()) return;
+  beginRemoveRows({}, row, row);
+  ids_.erase(ids_.begin() + row);
+  endRemoveRows();
+}
+
+int RecordsModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(ids_.size());
+}
+
+QVariant RecordsModel::data(const QModelIndex& index, int role) const {
+  if (!db_ || !valid_row(ids_, index)) return {};
+  const std::int32_t id = ids_[static_cast<std::size_t>(index.row())];
+  switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+      return app::to_qstring(db_->record_name(id));
+    case Qt::DecorationRole:
+      return record_icon(db_->record_icon(id));
+    case kRowValueRole:
+      return id;
+    default:
+      return {};
+  }
+}
+
+}  // namespace tovr::ui
