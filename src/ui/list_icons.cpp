@@ -51,7 +51,10 @@ QIcon icon_with_small_drawing(const QString& path, const QString& small_path) {
   for (int size : kSizes) {
     const QString& source = has_small && size == 16 ? small_path : path;
     const QPixmap pixmap = artwork_pixmap(source, QSize(size, size), 1.0);
-    if (!pixmap.isNull()) icon.addPixmap(pixmap);
+    if (pixmap.isNull()) continue;
+    icon.addPixmap(pixmap);
+    // The pictures keep their colours on a selected row instead of being tinted.
+    icon.addPixmap(pixmap, QIcon::Selected);
   }
   return icon;
 }

@@ -17,6 +17,7 @@ CQuickSearchBar::CQuickSearchBar(QWidget* parent) : QLineEdit(parent) {
   setAccessibleName(QStringLiteral("Search"));
   setPlaceholderText(tr("Search"));
   setToolTip(tr("Type to find records by name, field values, notes or tags (Ctrl+F)"));
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   addAction(artwork_icon(QStringLiteral(":/icons/search/find.svg")), QLineEdit::LeadingPosition);
   clear_action_ = addAction(artwork_icon(QStringLiteral(":/icons/search/clear.svg")),
                             QLineEdit::TrailingPosition);
