@@ -43,7 +43,7 @@ wallet_start() {
 wait_title() {
   local pattern=$1 seconds=${2:-10} i
   for ((i = 0; i < seconds * 10; i++)); do
-    WINDOW=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -1)
+    WINDOW=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -1 || true)
     if [ -n "$WINDOW" ]; then
       xdotool windowfocus --sync "$WINDOW" 2>/dev/null
       sleep 0.3
@@ -59,7 +59,7 @@ wait_title() {
 # The title of the visible window whose title begins with Tovrin Wallet.
 main_title() {
   local id
-  for id in $(xdotool search --onlyvisible --name '^Tovrin Wallet' 2>/dev/null); do
+  for id in $(xdotool search --onlyvisible --name '^Tovrin Wallet' 2>/dev/null || true); do
     xdotool getwindowname "$id"
   done | sort | tail -1
 }

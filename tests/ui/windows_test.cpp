@@ -128,7 +128,7 @@ class WindowsTest : public QObject {
     QVERIFY(shown(view, QStringLiteral("Hint")));
     QVERIFY(named<QLineEdit>(&view, QStringLiteral("Master password"))->text().isEmpty());
     view.show_hint();
-    QCOMPARE(message_of(view), QStringLiteral("the usual one"));
+    QCOMPARE(message_of(view), QStringLiteral("Hint: the usual one"));
 
     for (int i = 2; i <= 4; ++i) type_and_unlock(view, QStringLiteral("wrong"));
     QVERIFY(!shown(view, QStringLiteral("Erase All Data")));
