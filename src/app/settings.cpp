@@ -270,6 +270,13 @@ void Settings::remove_attempts_left() {
 }
 
 void Settings::count_successful_unlock() {
+  // Usually the file holds that value already: the unlock then writes nothing (no flush to wait
+  // for between the password and the open wallet).
+  if (read_counter_file(data_folder_.counter_file()) == self_destruct_option) {
+    attempts_left_ = self_destruct_option;
+    counter_changed_ = false;
+    return;
+  }
   set_attempts_left(self_destruct_option);
   try {
     write_counter_file(data_folder_.counter_file(), attempts_left_);

@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTextBrowser>
 #include <QVBoxLayout>
 
 #include "app/wallet_event.h"
@@ -80,15 +79,10 @@ CChangePasswordDlg::CChangePasswordDlg(app::CTovrinWalletDoc& doc, Mode mode, QW
                                        : tr("Change Master Password"));
   setAccessibleName(QStringLiteral("Master password dialog"));
 
-  auto* explanation = new QTextBrowser(this);
-  explanation->setHtml(explanation_html());
-  explanation->setFrameShape(QFrame::NoFrame);
+  auto* explanation = new QLabel(explanation_html(), this);
+  explanation->setWordWrap(true);
+  explanation->setTextFormat(Qt::RichText);
   explanation->setAccessibleName(QStringLiteral("About the master password"));
-  explanation->setFocusPolicy(Qt::NoFocus);
-  QPalette palette = explanation->palette();
-  palette.setColor(QPalette::Base, this->palette().color(QPalette::Window));
-  explanation->setPalette(palette);
-  explanation->setMinimumHeight(fontMetrics().height() * 8);
 
   current_ = password_edit(QStringLiteral("Current password"), this);
   new_password_ = password_edit(QStringLiteral("New password"), this);

@@ -199,7 +199,9 @@ void CLockScreenView::unlock() {
 }
 
 void CLockScreenView::show_hint() {
-  set_message(app::to_qstring(doc_.settings().password_hint), false);
+  const QString hint = app::to_qstring(doc_.settings().password_hint);
+  set_message(hint.isEmpty() ? tr("No hint was set for this wallet.") : tr("Hint: %1").arg(hint),
+              false);
   password_->setFocus();
 }
 

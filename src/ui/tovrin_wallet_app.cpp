@@ -38,7 +38,6 @@ std::vector<std::u16string> arguments_of(const QStringList& list) {
 int run_application(int argc, char** argv, std::function<void(CMainFrame&)> started) {
   QApplication::setOrganizationName(QStringLiteral("Vandrel"));
   QApplication::setApplicationName(QStringLiteral("TovrinWallet"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Tovrin Wallet"));
   QApplication::setApplicationVersion(app::to_qstring(app::application_version()));
   QApplication::setDesktopFileName(QStringLiteral("tovrin-wallet"));
   QApplication application(argc, argv);
