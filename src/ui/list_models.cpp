@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/document.h"
 #include "app/list_rules.h"
 #include "app/wallet_event.h"
 #include "ui/list_icons.h"
@@ -153,16 +154,17 @@ QVariant TagsModel::data(const QModelIndex& index, int role) const {
 
 // ---- Records
 
-void RecordsModel::reload(wallet::WalletDB& db, wallet::RecordSet& set) {
+void RecordsModel::reload() {
   beginResetModel();
-  db_ = &db;
-  ids_ = set.record_ids();
+  if (doc_.is_open())
+    ids_ = doc_.record_set()->record_ids();
+  else
+    ids_.clear();
   endResetModel();
 }
 
 void RecordsModel::clear() {
   beginResetModel();
-  db_ = nullptr;
   ids_.clear();
   ids_.shrink_to_fit();
   endResetModel();
@@ -190,14 +192,15 @@ int RecordsModel::rowCount(const QModelIndex& parent) const {
 }
 
 QVariant RecordsModel::data(const QModelIndex& index, int role) const {
-  if (!db_ || !valid_row(ids_, index)) return {};
+  const wallet::WalletDB* db = doc_.database();
+  if (!db || !valid_row(ids_, index)) return {};
   const std::int32_t id = ids_[static_cast<std::size_t>(index.row())];
   switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
-      return app::to_qstring(db_->record_name(id));
+      return app::to_qstring(db->record_name(id));
     case Qt::DecorationRole:
-      return record_icon(db_->record_icon(id));
+      return record_icon(db->record_icon(id));
     case kRowValueRole:
       return id;
     default:

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+namespace tovr::app {
+class CTovrinWalletDoc;
+}  // namespace tovr::app
 namespace tovr::wallet {
 class RecordSet;
 class WalletDB;
@@ -80,15 +83,19 @@ class TagsModel : public QAbstractTableModel {
 };
 
 /// One row per record of the record set, in its order: the record's name and icon, read from
-/// its stored line when a view asks; value the record's id.
+/// its stored line when a view asks, from the document's database of that moment (so a wallet
+/// closed before the rows are cleared shows empty rows, never freed memory); value the record's
+/// id.
 class RecordsModel : public QAbstractListModel {
   Q_OBJECT
 
  public:
-  using QAbstractListModel::QAbstractListModel;
+  /// doc must outlive the model.
+  explicit RecordsModel(const app::CTovrinWalletDoc& doc, QObject* parent = nullptr)
+      : QAbstractListModel(parent), doc_(doc) {}
 
-  /// db must stay open until the next reload or clear.
-  void reload(wallet::WalletDB& db, wallet::RecordSet& set);
+  /// The rows of the open wallet's record set (none while closed).
+  void reload();
   void clear();
   std::int32_t value_at(int row) const;
   std::optional<int> row_of(std::int32_t id) const;
@@ -98,7 +105,7 @@ class RecordsModel : public QAbstractListModel {
   QVariant data(const QModelIndex& index, int role) const override;
 
  private:
-  wallet::WalletDB* db_ = nullptr;
+  const app::CTovrinWalletDoc& doc_;
   std::vector<std::int32_t> ids_;
 };
 

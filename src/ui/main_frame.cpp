@@ -339,6 +339,8 @@ void CMainFrame::erase_all_data() {
     wallet_message_box(app::to_qstring(e.full_text()), QMessageBox::Critical);
     return;
   }
+  panes_->clear();
+  main_commands_->clear_sync_alert();
   clipboard_.clear_if_ours();
   settings_.sync_indicator = app::SyncIndicator::Idle;
   app::post_command(this, command::kFirstRun);

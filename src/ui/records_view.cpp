@@ -17,9 +17,8 @@ void CRecordsView::refresh() {
   app::CTovrinWalletDoc& doc = context_.doc;
   if (!doc.is_open()) return;
   const std::optional<int> kept = selected_row();
-  wallet::RecordSet& set = *doc.record_set();
-  WaitCursor wait(set.record_count() > kManyRows);
-  model_.reload(*doc.database(), set);
+  WaitCursor wait(doc.record_set()->record_count() > kManyRows);
+  model_.reload();
   std::optional<int> created_row;
   if (context_.created.record_id) created_row = model_.row_of(*context_.created.record_id);
   const std::optional<int> row = app::refreshed_selection(kept, model_.rowCount(), created_row);

@@ -42,7 +42,7 @@ class CRecordsView : public CWalletListView {
   void on_row_selected(int row);
 
   ListContext& context_;
-  RecordsModel model_;
+  RecordsModel model_{context_.doc};
 };
 
 }  // namespace tovr::ui

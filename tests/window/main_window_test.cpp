@@ -13,6 +13,7 @@
 #include <QToolBar>
 
 #include "app/window_ids.h"
+#include "session/session.h"
 #include "main_window_fixture.h"
 #include "ui/ad_view.h"
 #include "ui/command_table.h"
@@ -87,6 +88,7 @@ class MainWindowTest : public QObject {
   void trayClickWaitsForADoubleClick();
   void bannerOpensOnlyFromThePicture();
   void popupsCloseWhenTheWindowMoves();
+  void syncAlertPictureAndTheLockedNotice();
 };
 
 void MainWindowTest::commandsFollowTheirRules() {
@@ -389,6 +391,32 @@ void MainWindowTest::popupsCloseWhenTheWindowMoves() {
   w.frame().move(w.frame().pos() + QPoint(30, 20));
   MainWindow::settle();
   QVERIFY(!watched || !watched->isVisible());
+}
+
+void MainWindowTest::syncAlertPictureAndTheLockedNotice() {
+  MainWindow w;
+  ui::MainCommands& commands = w.frame().main_commands();
+  QAction* sync = w.frame().commands().action(command::kSyncWithServer);
+  const qint64 normal = sync->icon().cacheKey();
+  commands.show_sync_alert();
+  QVERIFY(commands.sync_alert_shown());
+  QVERIFY(sync->icon().cacheKey() != normal);
+  commands.after_sync_status(wallet::status::kFailed);
+  QVERIFY(commands.sync_alert_shown());  // only a finished sync clears it
+  commands.after_sync_status(wallet::status::kFinished);
+  QVERIFY(!commands.sync_alert_shown());
+  w.settings().sync_indicator = app::SyncIndicator::Syncing;
+  commands.show_sync_alert();
+  QVERIFY(!commands.sync_alert_shown());  // not while a sync runs
+  w.settings().sync_indicator = app::SyncIndicator::Idle;
+
+  // A window asked for over the locked wallet: the tray says it is locked (no tray offscreen:
+  // a message box says it).
+  QVERIFY(commands.show_unless_locked());
+  w.frame().lock();
+  MessageBoxAnswer ok(QMessageBox::Ok);
+  QVERIFY(!commands.show_unless_locked());
+  QCOMPARE(ok.text, QStringLiteral("Tovrin Wallet is locked.\nPlease unlock to continue."));
 }
 
 QTEST_MAIN(MainWindowTest)
