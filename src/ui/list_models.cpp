@@ -28,62 +28,59 @@ bool valid_row(const Rows& rows, const QModelIndex& index) {
 
 }  // namespace
 
-// ---- Types
+// ---- Types and Tags
 
-void RecordTypesModel::reload(wallet::WalletDB& db, wallet::RecordSet& set) {
+void FilterListModel::set_rows(std::vector<Row> rows) {
   beginResetModel();
-  rows_.clear();
-  rows_.push_back({app::kAllTypesValue, tr("All Types"), -1,
-                   static_cast<std::int32_t>(db.record_count())});
-  for (std::int32_t id : set.type_ids())
-    rows_.push_back({id, app::to_qstring(db.type_display_name(id)), db.type_icon(id),
-                     db.records_of_type(id)});
+  rows_ = std::move(rows);
   endResetModel();
 }
 
-void RecordTypesModel::clear() {
-  beginResetModel();
-  rows_.clear();
-  endResetModel();
+std::int32_t FilterListModel::value_at(int row, std::int32_t fallback) const {
+  return row >= 0 && static_cast<std::size_t>(row) < rows_.size() ? rows_[row].value : fallback;
 }
 
-std::int32_t RecordTypesModel::value_at(int row) const {
-  return row >= 0 && static_cast<std::size_t>(row) < rows_.size() ? rows_[row].value : 0;
+std::u16string FilterListModel::tag_at(int row) const {
+  return row >= 0 && static_cast<std::size_t>(row) < rows_.size() ? rows_[row].tag
+                                                                  : std::u16string();
 }
 
-std::optional<int> RecordTypesModel::row_of(std::int32_t value) const {
-  auto it = std::find_if(rows_.begin(), rows_.end(), [value](const Row& r) { return r.value == value; });
+std::optional<int> FilterListModel::row_of(std::int32_t value) const {
+  auto it = std::find_if(rows_.begin(), rows_.end(),
+                         [value](const Row& r) { return r.value == value; });
   if (it == rows_.end()) return std::nullopt;
   return static_cast<int>(it - rows_.begin());
 }
 
-void RecordTypesModel::remove_row(int row) {
+void FilterListModel::remove_row(int row) {
   if (row < 0 || static_cast<std::size_t>(row) >= rows_.size()) return;
   beginRemoveRows({}, row, row);
   rows_.erase(rows_.begin() + row);
   endRemoveRows();
 }
 
-int RecordTypesModel::rowCount(const QModelIndex& parent) const {
+int FilterListModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
 
-int RecordTypesModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 2; }
+int FilterListModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : 2;
+}
 
-QVariant RecordTypesModel::data(const QModelIndex& index, int role) const {
+QVariant FilterListModel::data(const QModelIndex& index, int role) const {
   if (!valid_row(rows_, index)) return {};
   const Row& row = rows_[static_cast<std::size_t>(index.row())];
   if (index.column() == 1) {
-    if (role == Qt::DisplayRole) return count_text(row.count, false);
+    if (role == Qt::DisplayRole) return count_text(row.count, show_zero_);
     if (role == Qt::TextAlignmentRole) return count_alignment();
     return {};
   }
   switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
-      return row.name;
+      return row.text;
     case Qt::DecorationRole:
-      return row.value == app::kAllTypesValue ? all_types_icon() : record_icon(row.icon);
+      return row.icon;
     case kRowValueRole:
       return row.value;
     default:
@@ -91,65 +88,30 @@ QVariant RecordTypesModel::data(const QModelIndex& index, int role) const {
   }
 }
 
-// ---- Tags
+std::vector<FilterListModel::Row> type_rows(wallet::WalletDB& db, wallet::RecordSet& set) {
+  std::vector<FilterListModel::Row> rows;
+  rows.push_back({app::kAllTypesValue, FilterListModel::tr("All Types"), all_types_icon(),
+                  static_cast<std::int32_t>(db.record_count()), {}});
+  for (std::int32_t id : set.type_ids())
+    rows.push_back({id, app::to_qstring(db.type_display_name(id)), record_icon(db.type_icon(id)),
+                    db.records_of_type(id), {}});
+  return rows;
+}
 
-void TagsModel::reload(wallet::WalletDB& db) {
-  beginResetModel();
-  rows_.clear();
-  rows_.push_back({app::kAllTagsValue, {}, static_cast<std::int32_t>(db.record_count())});
+std::vector<FilterListModel::Row> tag_rows(wallet::WalletDB& db) {
+  std::vector<FilterListModel::Row> rows;
+  rows.push_back({app::kAllTagsValue, FilterListModel::tr("All"), all_types_icon(),
+                  static_cast<std::int32_t>(db.record_count()), {}});
   for (std::size_t i = 0; i < db.tag_count(); ++i) {
     const std::u16string& tag = db.tag(i);
-    const std::int32_t value =
-        tag == wallet::kStarredTag ? app::kStarredValue : static_cast<std::int32_t>(i);
-    rows_.push_back({value, tag, db.tag_record_count(i)});
+    if (tag == wallet::kStarredTag)
+      rows.push_back({app::kStarredValue, FilterListModel::tr("Starred"), starred_icon(),
+                      db.tag_record_count(i), tag});
+    else
+      rows.push_back({static_cast<std::int32_t>(i), app::to_qstring(tag), tag_icon(),
+                      db.tag_record_count(i), tag});
   }
-  endResetModel();
-}
-
-void TagsModel::clear() {
-  beginResetModel();
-  rows_.clear();
-  endResetModel();
-}
-
-std::int32_t TagsModel::value_at(int row) const {
-  return row >= 0 && static_cast<std::size_t>(row) < rows_.size() ? rows_[row].value
-                                                                   : app::kAllTagsValue;
-}
-
-std::u16string TagsModel::tag_at(int row) const {
-  return row >= 0 && static_cast<std::size_t>(row) < rows_.size() ? rows_[row].tag
-                                                                  : std::u16string();
-}
-
-int TagsModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
-}
-
-int TagsModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 2; }
-
-QVariant TagsModel::data(const QModelIndex& index, int role) const {
-  if (!valid_row(rows_, index)) return {};
-  const Row& row = rows_[static_cast<std::size_t>(index.row())];
-  if (index.column() == 1) {
-    if (role == Qt::DisplayRole) return count_text(row.count, true);
-    if (role == Qt::TextAlignmentRole) return count_alignment();
-    return {};
-  }
-  switch (role) {
-    case Qt::DisplayRole:
-    case Qt::ToolTipRole:
-      if (row.value == app::kAllTagsValue) return tr("All");
-      if (row.value == app::kStarredValue) return tr("Starred");
-      return app::to_qstring(row.tag);
-    case Qt::DecorationRole:
-      if (row.value == app::kAllTagsValue) return all_types_icon();
-      return row.value == app::kStarredValue ? starred_icon() : tag_icon();
-    case kRowValueRole:
-      return row.value;
-    default:
-      return {};
-  }
+  return rows;
 }
 
 // ---- Records

@@ -7,6 +7,7 @@
 // models let go of the database when the wallet locks (clear).
 #include <QAbstractListModel>
 #include <QAbstractTableModel>
+#include <QIcon>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,18 +26,29 @@ namespace tovr::ui {
 /// Holds each row's value (the list's 32-bit item data).
 inline constexpr int kRowValueRole = Qt::UserRole;
 
-/// "All Types" (value 0, the database's record count), then one row per type of the record set
-/// (the unassigned type, -1, last) with its display name, icon and record count. Column 1 is the
-/// count as "(%d)", empty when 0.
-class RecordTypesModel : public QAbstractTableModel {
+/// The Types and Tags lists: a few rows, each a value, a text with its icon, and a record count
+/// shown as "(%d)" in column 1, taken in one snapshot by reload.
+class FilterListModel : public QAbstractTableModel {
   Q_OBJECT
 
  public:
-  using QAbstractTableModel::QAbstractTableModel;
+  struct Row {
+    std::int32_t value;
+    QString text;
+    QIcon icon;
+    std::int32_t count;
+    std::u16string tag;  ///< Tags: the tag as the tag index holds it (lower case)
+  };
 
-  void reload(wallet::WalletDB& db, wallet::RecordSet& set);
-  void clear();
-  std::int32_t value_at(int row) const;
+  /// show_zero: a count of 0 shows as "(0)" (Tags) rather than nothing (Types).
+  explicit FilterListModel(bool show_zero, QObject* parent = nullptr)
+      : QAbstractTableModel(parent), show_zero_(show_zero) {}
+
+  void set_rows(std::vector<Row> rows);
+  void clear() { set_rows({}); }
+  /// The row's value; fallback for a row out of range.
+  std::int32_t value_at(int row, std::int32_t fallback) const;
+  std::u16string tag_at(int row) const;
   /// The row of a value, or nullopt.
   std::optional<int> row_of(std::int32_t value) const;
   void remove_row(int row);
@@ -46,41 +58,16 @@ class RecordTypesModel : public QAbstractTableModel {
   QVariant data(const QModelIndex& index, int role) const override;
 
  private:
-  struct Row {
-    std::int32_t value;
-    QString name;
-    std::int32_t icon;
-    std::int32_t count;
-  };
+  bool show_zero_;
   std::vector<Row> rows_;
 };
 
-/// "All" (value -1, the record count, always shown), then one row per tag of the tag index:
-/// "Starred" (value -2) for the starred mark, else the tag (value: its index); column 1 "(%d)".
-class TagsModel : public QAbstractTableModel {
-  Q_OBJECT
-
- public:
-  using QAbstractTableModel::QAbstractTableModel;
-
-  void reload(wallet::WalletDB& db);
-  void clear();
-  std::int32_t value_at(int row) const;
-  /// The text of the row as the tag index holds it (lower case), empty for "All".
-  std::u16string tag_at(int row) const;
-
-  int rowCount(const QModelIndex& parent = {}) const override;
-  int columnCount(const QModelIndex& parent = {}) const override;
-  QVariant data(const QModelIndex& index, int role) const override;
-
- private:
-  struct Row {
-    std::int32_t value;
-    std::u16string tag;
-    std::int32_t count;
-  };
-  std::vector<Row> rows_;
-};
+/// Types: "All Types" (value 0, the database's record count), then one row per type of the
+/// record set (the unassigned type, -1, last) with its display name, icon and record count.
+std::vector<FilterListModel::Row> type_rows(wallet::WalletDB& db, wallet::RecordSet& set);
+/// Tags: "All" (value -1, the record count), then one row per tag of the tag index: "Starred"
+/// (value -2) for the starred mark, else the tag (value: its index).
+std::vector<FilterListModel::Row> tag_rows(wallet::WalletDB& db);
 
 /// One row per record of the record set, in its order: the record's name and icon, read from
 /// its stored line when a view asks, from the document's database of that moment (so a wallet

@@ -15,12 +15,19 @@ namespace {
 
 namespace c = app::command;
 
-QMenu* add_menu(QWidget* owner, QMenu* parent_menu, QMenuBar* bar, const QString& title,
-                CommandTable& commands) {
-  QMenu* menu = bar ? bar->addMenu(title) : parent_menu ? parent_menu->addMenu(title)
-                                                        : new QMenu(title, owner);
+// Each menu asks the enable rules as it opens.
+QMenu* watched(QMenu* menu, CommandTable& commands) {
   QObject::connect(menu, &QMenu::aboutToShow, &commands, &CommandTable::update);
   return menu;
+}
+QMenu* bar_menu(QMenuBar& bar, const QString& title, CommandTable& commands) {
+  return watched(bar.addMenu(title), commands);
+}
+QMenu* sub_menu(QMenu* parent, const QString& title, CommandTable& commands) {
+  return watched(parent->addMenu(title), commands);
+}
+QMenu* popup_menu(QWidget* parent, CommandTable& commands) {
+  return watched(new QMenu(parent), commands);
 }
 
 void add(QMenu* menu, CommandTable& commands, int id) { menu->addAction(commands.action(id)); }
@@ -32,8 +39,8 @@ void add_alias(QMenu* menu, CommandTable& commands, int id, const QString& text)
 }  // namespace
 
 void fill_menu_bar(QMenuBar& bar, CommandTable& commands) {
-  QMenu* file = add_menu(nullptr, nullptr, &bar, QObject::tr("&File"), commands);
-  QMenu* new_menu = add_menu(nullptr, file, nullptr, QObject::tr("&New"), commands);
+  QMenu* file = bar_menu(bar, QObject::tr("&File"), commands);
+  QMenu* new_menu = sub_menu(file, QObject::tr("&New"), commands);
   add(new_menu, commands, c::kNewType);
   add(new_menu, commands, c::kNewRecord);
   file->addSeparator();
@@ -41,13 +48,13 @@ void fill_menu_bar(QMenuBar& bar, CommandTable& commands) {
   file->addSeparator();
   add(file, commands, c::kSearch);
   file->addSeparator();
-  add(add_menu(nullptr, file, nullptr, QObject::tr("&Import"), commands), commands, c::kImportCsv);
-  add(add_menu(nullptr, file, nullptr, QObject::tr("&Export"), commands), commands, c::kExportCsv);
+  add(sub_menu(file, QObject::tr("&Import"), commands), commands, c::kImportCsv);
+  add(sub_menu(file, QObject::tr("&Export"), commands), commands, c::kExportCsv);
   file->addSeparator();
   add(file, commands, c::kClose);
   add(file, commands, c::kExit);
 
-  QMenu* edit = add_menu(nullptr, nullptr, &bar, QObject::tr("&Edit"), commands);
+  QMenu* edit = bar_menu(bar, QObject::tr("&Edit"), commands);
   add(edit, commands, c::kDuplicateType);
   add(edit, commands, c::kEditType);
   add(edit, commands, c::kDeleteType);
@@ -56,13 +63,13 @@ void fill_menu_bar(QMenuBar& bar, CommandTable& commands) {
   add(edit, commands, c::kEditRecord);
   add(edit, commands, c::kDeleteRecord);
 
-  QMenu* tools = add_menu(nullptr, nullptr, &bar, QObject::tr("&Tools"), commands);
-  QMenu* sync = add_menu(nullptr, tools, nullptr, QObject::tr("&Sync"), commands);
+  QMenu* tools = bar_menu(bar, QObject::tr("&Tools"), commands);
+  QMenu* sync = sub_menu(tools, QObject::tr("&Sync"), commands);
   add(sync, commands, c::kSyncWithServer);
   add(sync, commands, c::kSyncWithDevice);
   sync->addSeparator();
   add(sync, commands, c::kAutoSync);
-  QMenu* account = add_menu(nullptr, tools, nullptr, QObject::tr("&Account"), commands);
+  QMenu* account = sub_menu(tools, QObject::tr("&Account"), commands);
   add(account, commands, c::kSignIn);
   account->addSeparator();
   add(account, commands, c::kSignOff);
@@ -71,7 +78,7 @@ void fill_menu_bar(QMenuBar& bar, CommandTable& commands) {
   add(tools, commands, c::kPasswordAssistant);
   add(tools, commands, c::kPreferences);
 
-  QMenu* help = add_menu(nullptr, nullptr, &bar, QObject::tr("&Help"), commands);
+  QMenu* help = bar_menu(bar, QObject::tr("&Help"), commands);
   for (int id : {c::kHomePage, c::kFaq, c::kLicense, c::kTermsOfService, c::kUserGuide,
                  c::kSupport, c::kContact})
     add(help, commands, id);
@@ -111,28 +118,39 @@ void fill_toolbar(QToolBar& toolbar, CommandTable& commands, QWidget* search_box
   toolbar.addWidget(search_box);
 }
 
-QMenu* make_type_context_menu(CommandTable& commands, QWidget* parent) {
-  QMenu* menu = add_menu(parent, nullptr, nullptr, QString(), commands);
-  add_alias(menu, commands, c::kNewType, QObject::tr("&New Type"));
-  add_alias(menu, commands, c::kDuplicateType, QObject::tr("&Duplicate Type"));
-  menu->addSeparator();
-  add_alias(menu, commands, c::kEditType, QObject::tr("&Edit"));
-  add_alias(menu, commands, c::kDeleteType, QObject::tr("&Delete"));
+namespace {
+
+// A list's context menu: New, Duplicate, separator, Edit, Delete.
+QMenu* make_context_menu(CommandTable& commands, QWidget* parent,
+                         const std::pair<int, QString> (&items)[4]) {
+  QMenu* menu = popup_menu(parent, commands);
+  for (int i = 0; i < 4; ++i) {
+    if (i == 2) menu->addSeparator();
+    add_alias(menu, commands, items[i].first, items[i].second);
+  }
   return menu;
+}
+
+}  // namespace
+
+QMenu* make_type_context_menu(CommandTable& commands, QWidget* parent) {
+  return make_context_menu(commands, parent,
+                           {{c::kNewType, QObject::tr("&New Type")},
+                            {c::kDuplicateType, QObject::tr("&Duplicate Type")},
+                            {c::kEditType, QObject::tr("&Edit")},
+                            {c::kDeleteType, QObject::tr("&Delete")}});
 }
 
 QMenu* make_record_context_menu(CommandTable& commands, QWidget* parent) {
-  QMenu* menu = add_menu(parent, nullptr, nullptr, QString(), commands);
-  add_alias(menu, commands, c::kNewRecord, QObject::tr("&New Record"));
-  add_alias(menu, commands, c::kDuplicateRecord, QObject::tr("&Duplicate Record"));
-  menu->addSeparator();
-  add_alias(menu, commands, c::kEditRecord, QObject::tr("&Edit"));
-  add_alias(menu, commands, c::kDeleteRecord, QObject::tr("&Delete"));
-  return menu;
+  return make_context_menu(commands, parent,
+                           {{c::kNewRecord, QObject::tr("&New Record")},
+                            {c::kDuplicateRecord, QObject::tr("&Duplicate Record")},
+                            {c::kEditRecord, QObject::tr("&Edit")},
+                            {c::kDeleteRecord, QObject::tr("&Delete")}});
 }
 
 QMenu* make_tray_menu(CommandTable& commands, QWidget* parent) {
-  QMenu* menu = add_menu(parent, nullptr, nullptr, QString(), commands);
+  QMenu* menu = popup_menu(parent, commands);
   add(menu, commands, c::kOpenFromTray);
   add(menu, commands, c::kTrayLock);
   menu->addSeparator();

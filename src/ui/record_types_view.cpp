@@ -18,7 +18,7 @@ void CRecordTypesView::refresh() {
   if (!doc.is_open()) return;
   const std::optional<int> kept = selected_row();
   WaitCursor wait(doc.record_set()->type_count() > kManyRows);
-  model_.reload(*doc.database(), *doc.record_set());
+  model_.set_rows(type_rows(*doc.database(), *doc.record_set()));
   std::optional<int> created_row;
   if (context_.created.type_id) created_row = model_.row_of(*context_.created.type_id);
   select_row(app::refreshed_selection(kept, model_.rowCount(), created_row));
@@ -29,7 +29,7 @@ void CRecordTypesView::clear() { model_.clear(); }
 std::optional<std::int32_t> CRecordTypesView::selected_type_id() const {
   const std::optional<int> row = selected_row();
   if (!row) return std::nullopt;
-  return model_.value_at(*row);
+  return model_.value_at(*row, app::kAllTypesValue);
 }
 
 bool CRecordTypesView::real_type_selected() const {
@@ -40,7 +40,7 @@ bool CRecordTypesView::real_type_selected() const {
 void CRecordTypesView::on_row_selected(int row) {
   // Only the active selector filters: a refresh of the other list must not add its filter.
   if (!active_selector_ || !context_.doc.is_open()) return;
-  if (app::select_type_row(context_.doc, model_.value_at(row), context_.created))
+  if (app::select_type_row(context_.doc, model_.value_at(row, app::kAllTypesValue), context_.created))
     context_.empty_search_box();
 }
 
@@ -48,7 +48,7 @@ void CRecordTypesView::delete_selected_type() {
   const std::optional<int> row = selected_row();
   if (!row || !real_type_selected() || !context_.doc.is_open()) return;
   try {
-    wallet::Ref<wallet::RecordType> type = context_.doc.database()->get_type(model_.value_at(*row));
+    wallet::Ref<wallet::RecordType> type = context_.doc.database()->get_type(model_.value_at(*row, app::kAllTypesValue));
     wallet::WalletObj::make_editable(type);
     type->remove();
   } catch (const Exception& e) {

@@ -40,13 +40,13 @@ class CRecordTypesView : public CWalletListView {
   /// follows selects the copy. An error is shown.
   void duplicate_selected_type();
 
-  RecordTypesModel& list_model() { return model_; }
+  FilterListModel& list_model() { return model_; }
 
  private:
   void on_row_selected(int row);
 
   ListContext& context_;
-  RecordTypesModel model_;
+  FilterListModel model_{false};
   bool active_selector_ = false;
 };
 

@@ -15,7 +15,7 @@ void CTagsView::refresh() {
   if (!doc.is_open()) return;
   const std::optional<int> kept = selected_row();
   WaitCursor wait(doc.database()->tag_count() > kManyRows);
-  model_.reload(*doc.database());
+  model_.set_rows(tag_rows(*doc.database()));
   select_row(app::refreshed_selection(kept, model_.rowCount(), std::nullopt));
 }
 
@@ -23,7 +23,7 @@ void CTagsView::clear() { model_.clear(); }
 
 void CTagsView::on_row_selected(int row) {
   if (!active_selector_ || !context_.doc.is_open()) return;
-  if (app::select_tag_row(context_.doc, app::tag_filter_of_row(model_.value_at(row), model_.tag_at(row)),
+  if (app::select_tag_row(context_.doc, app::tag_filter_of_row(model_.value_at(row, app::kAllTagsValue), model_.tag_at(row)),
                           context_.created))
     context_.empty_search_box();
 }

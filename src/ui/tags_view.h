@@ -24,13 +24,13 @@ class CTagsView : public CWalletListView {
   bool is_active_selector() const { return active_selector_; }
   void set_active_selector(bool active) { active_selector_ = active; }
 
-  TagsModel& list_model() { return model_; }
+  FilterListModel& list_model() { return model_; }
 
  private:
   void on_row_selected(int row);
 
   ListContext& context_;
-  TagsModel model_;
+  FilterListModel model_{true};
   bool active_selector_ = false;
 };
 
