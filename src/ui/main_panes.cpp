@@ -190,7 +190,6 @@ void CMainPanes::clear() {
 
 void CMainPanes::activate_pane(int pane_id) {
   if (!context_.doc.is_open()) return;
-  last_activated_pane_ = pane_id;
   if (pane_id == pane::kTags && !tags_view_->is_active_selector()) {
     tags_view_->set_active_selector(true);
     types_view_->set_active_selector(false);

@@ -55,8 +55,10 @@ class CMainPanes : public QMainWindow {
 
   // ---- Panes --------------------------------------------------------------------------------
 
-  /// Pane activation: for 2500 and 2501 the active selector changes as described above and
-  /// "LastActiveViewId" follows. Ignored while the wallet is closed.
+  /// Pane activation (a tab chosen, or the focus entering a pane in sight): for 2500 and 2501 the
+  /// active selector changes as described above and "LastActiveViewId" follows; the other panes
+  /// need nothing (Qt gives the focus back to the last focused pane when the window is
+  /// activated). Ignored while the wallet is closed.
   void activate_pane(int pane_id);
   /// The restore procedure: every pane shown but the banner while signed in, and the pane of
   /// "LastActiveViewId" raised and activated.
@@ -95,7 +97,6 @@ class CMainPanes : public QMainWindow {
   QDockWidget* records_dock_;
   QDockWidget* info_dock_;
   QDockWidget* banner_dock_;
-  int last_activated_pane_ = 0;
 };
 
 }  // namespace tovr::ui
