@@ -14,7 +14,11 @@ source "$root/tests/window/a11y_session.sh"
 xvfb_start "$work"
 trap 'xvfb_stop; a11y_stop; rm -rf "$work"' EXIT
 a11y_start "$work"
-fail() { echo "FAIL: $*" >&2; exit 1; }
+fail() {
+  echo "FAIL: $*" >&2
+  [ -f "$work/wallet.log" ] && sed 's/^/  wallet: /' "$work/wallet.log" | tail -n 60 >&2
+  exit 1
+}
 
 wallet_start "$work/data"
 wait_title 'Welcome and thank you' || fail "no first-run dialog"
