@@ -9,7 +9,6 @@
 #include <QScreen>
 #include <QStackedWidget>
 #include <QToolBar>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/shell_rules.h"
@@ -164,6 +163,11 @@ void CMainFrame::build_chrome() {
       },
       {}, this);
   main_commands_ = new MainCommands(*this, settings_, doc_);
+  // The pop-ups go when another application takes the focus (not when one of them takes it).
+  connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
+          [this](Qt::ApplicationState state) {
+            if (state != Qt::ApplicationActive) close_popups();
+          });
   connect(panes_, &CMainPanes::sign_up_requested, main_commands_,
           [this](const QUrl& page) { main_commands_->open_url(page); });
   set_chrome_visible(false);
@@ -397,8 +401,6 @@ void CMainFrame::changeEvent(QEvent* event) {
     settings_.window_type = isMaximized() ? kMaximised : isMinimized() ? 1 : 0;
     if (isMinimized() && settings_.minimize_to_tray && tray_->available())
       QMetaObject::invokeMethod(this, &CMainFrame::hide_to_tray, Qt::QueuedConnection);
-  } else if (event->type() == QEvent::ActivationChange && !isActiveWindow()) {
-    close_popups();
   }
 }
 

@@ -112,8 +112,13 @@ CMainPanes::CMainPanes(app::Settings& settings, ListContext& context, CommandTab
     update_tab_icons();
     activate_pane(dock == tags_dock_ ? pane::kTags : pane::kTypes);
   });
-  connect(qApp, &QApplication::focusChanged, this,
-          [this](QWidget*, QWidget* now) { on_focus_changed(now); });
+  focus_watch_ = connect(qApp, &QApplication::focusChanged, this,
+                         [this](QWidget*, QWidget* now) { on_focus_changed(now); });
+}
+
+CMainPanes::~CMainPanes() {
+  // The views go after this part of the object: the focus leaving them must not come back here.
+  disconnect(focus_watch_);
 }
 
 QDockWidget* CMainPanes::make_dock(int pane_id, const QString& title, QWidget* view) {

@@ -34,6 +34,7 @@ class CMainPanes : public QMainWindow {
   /// lists' open and delete keys) must outlive the panes. sign_up_page: the banner's link.
   CMainPanes(app::Settings& settings, ListContext& context, CommandTable& commands,
              const QUrl& sign_up_page, QWidget* parent = nullptr);
+  ~CMainPanes() override;
 
   CRecordTypesView* types_view() const { return types_view_; }
   CTagsView* tags_view() const { return tags_view_; }
@@ -97,6 +98,7 @@ class CMainPanes : public QMainWindow {
   QDockWidget* records_dock_;
   QDockWidget* info_dock_;
   QDockWidget* banner_dock_;
+  QMetaObject::Connection focus_watch_;
 };
 
 }  // namespace tovr::ui
