@@ -8,6 +8,8 @@
 namespace tovr::ui {
 
 class MarkupEditBox : public QTextEdit {
+  Q_OBJECT
+
  public:
   explicit MarkupEditBox(QWidget* parent = nullptr);
 

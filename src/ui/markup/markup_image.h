@@ -17,6 +17,8 @@ enum class PictureStretch { None, Fill, Uniform, UniformToFill };
 QRect picture_rect(const QRect& box, QSize natural, PictureStretch stretch);
 
 class MarkupImage : public QWidget {
+  Q_OBJECT
+
  public:
   /// size: the element's Width and Height (each may be -1 for the picture's own).
   MarkupImage(HoverPicture picture, QSize size, PictureStretch stretch, QWidget* parent = nullptr);
@@ -37,6 +39,8 @@ class MarkupImage : public QWidget {
 };
 
 class MarkupImageButton : public QAbstractButton {
+  Q_OBJECT
+
  public:
   using Handler = std::function<void(const QString& tag)>;
   MarkupImageButton(HoverPicture picture, QSize size, QString tag, Handler handler,

@@ -26,7 +26,7 @@ QWidget* MarkupPage::element_by_tag(const QString& tag) const {
 }
 
 MarkupEditBox* MarkupPage::edit_box(const QString& tag) const {
-  return dynamic_cast<MarkupEditBox*>(element_by_tag(tag));
+  return qobject_cast<MarkupEditBox*>(element_by_tag(tag));
 }
 
 QAbstractButton* MarkupPage::toggle(const QString& tag) const {

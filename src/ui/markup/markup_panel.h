@@ -9,6 +9,8 @@
 namespace tovr::ui {
 
 class MarkupPanel : public QWidget {
+  Q_OBJECT
+
  public:
   explicit MarkupPanel(QWidget* parent = nullptr);
 

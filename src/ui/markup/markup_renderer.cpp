@@ -386,24 +386,20 @@ class Builder {
       p.row_span = qMin(p.row_span, static_cast<int>(rows.size()) - p.row);
       p.column_span = qMin(p.column_span, static_cast<int>(columns.size()) - p.column);
       // A child alone in a column (row) of fixed size takes that size, as it would stretch in
-      // any other cell.
+      // any other cell; an aligned child only keeps within it.
       const GridLength& column = columns[static_cast<std::size_t>(p.column)];
       if (p.column_span == 1 && column.kind == GridLength::Pixels && !child.has_width) {
         const int width = qRound(column.value);
-        if (p.alignment & Qt::AlignHorizontal_Mask) {
-          child.widget->setMaximumWidth(width);
-        } else {
-          child.widget->setFixedWidth(width);
-        }
+        const bool aligned(p.alignment & Qt::AlignHorizontal_Mask);
+        child.widget->setMaximumWidth(width);
+        if (!aligned) child.widget->setMinimumWidth(width);
       }
       const GridLength& row = rows[static_cast<std::size_t>(p.row)];
       if (p.row_span == 1 && row.kind == GridLength::Pixels && !child.has_height) {
         const int height = qRound(row.value);
-        if (p.alignment & Qt::AlignVertical_Mask) {
-          child.widget->setMaximumHeight(height);
-        } else {
-          child.widget->setFixedHeight(height);
-        }
+        const bool aligned(p.alignment & Qt::AlignVertical_Mask);
+        child.widget->setMaximumHeight(height);
+        if (!aligned) child.widget->setMinimumHeight(height);
       }
       layout->addWidget(child.widget, p.row, p.column, p.row_span, p.column_span, p.alignment);
     }
@@ -535,8 +531,9 @@ class Builder {
     area->viewport()->setAutoFillBackground(false);
     if (!children.content.empty()) {
       const Built child = build_element(*children.content.front(), style, area);
-      child.widget->setAutoFillBackground(false);
       area->setWidget(child.widget);
+      // setWidget makes the content fill its background; the page's own background shows instead.
+      child.widget->setAutoFillBackground(false);
     }
     Built built = finish(area, common, false);
     root_scroll_candidate_ = area;

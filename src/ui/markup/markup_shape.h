@@ -7,6 +7,8 @@
 namespace tovr::ui {
 
 class MarkupShape : public QWidget {
+  Q_OBJECT
+
  public:
   enum class Kind { Rectangle, Line };
 

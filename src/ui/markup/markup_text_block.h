@@ -13,6 +13,8 @@
 namespace tovr::ui {
 
 class MarkupTextBlock : public QWidget {
+  Q_OBJECT
+
  public:
   /// Called with a hyperlink's Tag when it is activated.
   using LinkHandler = std::function<void(const QString& tag)>;
