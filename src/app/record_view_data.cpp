@@ -126,6 +126,15 @@ RecordViewAction record_view_action(std::u16string_view tag, std::size_t field_c
   return {};
 }
 
+std::optional<std::u16string> link_to_open(const RecordViewData& data,
+                                          const RecordViewAction& action) {
+  if (action.command == RecordViewCommand::OpenLink) return action.link;
+  if (action.command != RecordViewCommand::OpenField || action.field >= data.fields.size()) {
+    return std::nullopt;
+  }
+  return field_link_target(data.fields[action.field]);
+}
+
 std::optional<CopyText> copy_text(const RecordViewData& data, const RecordViewAction& action) {
   CopyText copy;
   switch (action.command) {

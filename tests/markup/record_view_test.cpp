@@ -400,8 +400,11 @@ class RecordViewTest : public QObject {
       QStringList opened;
       const LinkOpener opener([&](const QUrl& url) { opened << url.toString(); return true; },
                               [](const QString&) {});
-      opener.open(QString::fromStdU16String(*tovr::app::field_link_target(data.fields[action.field])));
+      opener.open(QString::fromStdU16String(*tovr::app::link_to_open(data, action)));
       QCOMPARE(opened, QStringList{"http://www.example.com"});
+      // A field without a link, or past the end, opens nothing.
+      QVERIFY(!tovr::app::link_to_open(data, {RecordViewCommand::OpenField, 5, {}}));
+      QVERIFY(!tovr::app::link_to_open(data, {RecordViewCommand::CopyField, 0, {}}));
     }
   }
 

@@ -13,8 +13,6 @@ class MarkupEditBox : public QTextEdit {
  public:
   explicit MarkupEditBox(QWidget* parent = nullptr);
 
-  const QString& tag() const { return tag_; }
-  void set_tag(QString tag) { tag_ = std::move(tag); }
   /// Replaces the text (plain text, never interpreted).
   void set_text(const QString& text);
 
@@ -22,9 +20,6 @@ class MarkupEditBox : public QTextEdit {
   QSize minimumSizeHint() const override;
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;
-
- private:
-  QString tag_;
 };
 
 }  // namespace tovr::ui

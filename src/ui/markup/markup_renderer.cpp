@@ -619,7 +619,6 @@ class Builder {
       box->setPalette(palette);
     }
     if (text) box->set_text(*text);
-    if (common.tag) box->set_tag(*common.tag);
     return finish(box, common, false);
   }
 
