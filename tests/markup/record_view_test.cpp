@@ -1,5 +1,6 @@
 // The record view's pages: masking by display style, values shown as typed whatever they hold,
 // copy buttons that carry field indexes, links and the link opener, the data taken from a record.
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -8,6 +9,7 @@
 #include "ui/markup/link_opener.h"
 #include "ui/markup/markup_edit_box.h"
 #include "ui/markup/markup_image.h"
+#include "ui/markup/markup_pictures.h"
 #include "ui/markup/markup_text_block.h"
 #include "ui/markup/record_view_pages.h"
 #include "wallet/wallet_db.h"
@@ -290,6 +292,33 @@ class RecordViewTest : public QObject {
     for (const MarkupImageButton* button : buttons(*floating)) floating_tags << button->tag();
     QCOMPARE(floating_tags, (QStringList{"tovrin::field_show", "tovrin::normal_view"}));
     QCOMPARE(tovr::app::record_icon_source(78), u"qrc:/icons/record/000.svg");
+  }
+
+  // Every picture the pages name is in the artwork, and every button has its hover picture.
+  void the_pictures_named_exist() {
+    RecordViewData data = one_field(FieldStyle::Password, QStringLiteral("secret"));
+    QStringList missing;
+    const auto check = [&](const QString& source) {
+      if (!QFile::exists(tovr::ui::picture_resource_path(source))) missing << source;
+    };
+    for (RecordViewLook look : {RecordViewLook::Docked, RecordViewLook::Floating}) {
+      for (const bool masked : {false, true}) {
+        for (std::int32_t icon : {0, 77}) {
+          data.icon = icon;
+          data.starred = masked;
+          const auto& templates = tovr::ui::record_view_templates(look);
+          for (const auto& page : {tovr::ui::render_record_header(templates, data, masked),
+                                   tovr::ui::render_record_fields(templates, data, masked)}) {
+            for (const auto* image : page->findChildren<tovr::ui::MarkupImage*>()) check(image->source());
+            for (const MarkupImageButton* button : buttons(*page)) {
+              check(button->source());
+              check(tovr::ui::hover_picture_source(button->source()));
+            }
+          }
+        }
+      }
+    }
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(u' ')));
   }
 
   void empty_values_get_no_row() {
