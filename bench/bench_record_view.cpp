@@ -32,8 +32,8 @@ app::RecordViewData fifteen_fields() {
   data.description = u"Central Airways frequent flyer account";
   data.type_name = u"Travel";
   data.starred = true;
-  const FieldKind kinds[] = {FieldKind::Text, FieldKind::Email, FieldKind::Url, FieldKind::Phone,
-                             FieldKind::Address, FieldKind::Number};
+  const FieldKind kinds[] = {FieldKind::Text,  FieldKind::Email,   FieldKind::Url,
+                             FieldKind::Phone, FieldKind::Address, FieldKind::Number};
   const FieldStyle styles[] = {FieldStyle::Normal, FieldStyle::Password, FieldStyle::Account,
                                FieldStyle::HideAll};
   for (int i = 0; i < 15; ++i) {
@@ -41,8 +41,8 @@ app::RecordViewData fifteen_fields() {
                            u" with some words that wrap & <markup> characters";
     if (i % 6 == 1) value = u"someone@example.com";
     if (i % 6 == 2) value = u"www.example.com/login";
-    data.fields.push_back({u"Field " + std::u16string(1, char16_t(u'A' + i)), value,
-                           kinds[i % 6], styles[i % 4]});
+    data.fields.push_back(
+        {u"Field " + std::u16string(1, char16_t(u'A' + i)), value, kinds[i % 6], styles[i % 4]});
   }
   data.tags = u"travel work";
   data.notes = u"First line of the notes.\r\nSecond line.\r\nThird line with more words.";

@@ -17,18 +17,33 @@ std::u16string escape_markup(std::u16string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char16_t c = text[i];
     switch (c) {
-      case u'&': out += u"&amp;"; continue;
-      case u'<': out += u"&lt;"; continue;
-      case u'>': out += u"&gt;"; continue;
-      case u'"': out += u"&quot;"; continue;
-      case u'\'': out += u"&apos;"; continue;
-      case u'\t': out += u"&#9;"; continue;
+      case u'&':
+        out += u"&amp;";
+        continue;
+      case u'<':
+        out += u"&lt;";
+        continue;
+      case u'>':
+        out += u"&gt;";
+        continue;
+      case u'"':
+        out += u"&quot;";
+        continue;
+      case u'\'':
+        out += u"&apos;";
+        continue;
+      case u'\t':
+        out += u"&#9;";
+        continue;
       case u'\r':
         if (i + 1 < text.size() && text[i + 1] == u'\n') ++i;
         out += u"&#10;";
         continue;
-      case u'\n': out += u"&#10;"; continue;
-      default: break;
+      case u'\n':
+        out += u"&#10;";
+        continue;
+      default:
+        break;
     }
     if (c < 0x20 || c == 0xFFFE || c == 0xFFFF) {
       out.push_back(kReplacementCharacter);

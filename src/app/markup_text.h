@@ -24,6 +24,7 @@ struct Placeholder {
 /// once from the start: a replacement is never scanned again, so a value that contains a
 /// placeholder word stays as it is. Where two words could start at the same place, the first in
 /// the list wins. Empty words are ignored.
-std::u16string fill_placeholders(std::u16string_view text, std::span<const Placeholder> placeholders);
+std::u16string fill_placeholders(std::u16string_view text,
+                                 std::span<const Placeholder> placeholders);
 
 }  // namespace tovr::app

@@ -112,10 +112,9 @@ RecordViewAction record_view_action(std::u16string_view tag, std::size_t field_c
   for (const auto& fixed : kFixed) {
     if (name == fixed.name) return {fixed.command, 0, {}};
   }
-  for (const auto& [prefix, command] : {std::pair{std::u16string_view(u"copy "),
-                                                  RecordViewCommand::CopyField},
-                                        std::pair{std::u16string_view(u"open "),
-                                                  RecordViewCommand::OpenField}}) {
+  for (const auto& [prefix, command] :
+       {std::pair{std::u16string_view(u"copy "), RecordViewCommand::CopyField},
+        std::pair{std::u16string_view(u"open "), RecordViewCommand::OpenField}}) {
     if (name.starts_with(prefix)) {
       if (auto n = field_number(std::u16string_view(name).substr(prefix.size()), field_count)) {
         return {command, *n, {}};
@@ -127,7 +126,7 @@ RecordViewAction record_view_action(std::u16string_view tag, std::size_t field_c
 }
 
 std::optional<std::u16string> link_to_open(const RecordViewData& data,
-                                          const RecordViewAction& action) {
+                                           const RecordViewAction& action) {
   if (action.command == RecordViewCommand::OpenLink) return action.link;
   if (action.command != RecordViewCommand::OpenField || action.field >= data.fields.size()) {
     return std::nullopt;

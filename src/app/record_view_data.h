@@ -74,7 +74,8 @@ RecordViewAction record_view_action(std::u16string_view tag, std::size_t field_c
 
 /// The link an action opens: field N's link for OpenField, the Tag's text for OpenLink; nothing
 /// for other actions or a field without a link. The link opener decides whether it is opened.
-std::optional<std::u16string> link_to_open(const RecordViewData& data, const RecordViewAction& action);
+std::optional<std::u16string> link_to_open(const RecordViewData& data,
+                                           const RecordViewAction& action);
 
 /// A text to put on the clipboard.
 struct CopyText {

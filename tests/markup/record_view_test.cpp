@@ -63,7 +63,8 @@ QString everything_in(const MarkupPage& page) {
       out << block->text();
       for (const QString& tag : block->link_tags()) out << tag;
     }
-    if (auto* button = dynamic_cast<const MarkupImageButton*>(widget)) out << button->source() << button->tag();
+    if (auto* button = dynamic_cast<const MarkupImageButton*>(widget))
+      out << button->source() << button->tag();
     if (auto* box = dynamic_cast<const tovr::ui::MarkupEditBox*>(widget)) out << box->toPlainText();
   }
   return out.join(u'\n');
@@ -98,16 +99,19 @@ class RecordViewTest : public QObject {
         const QString value = many.left(length);
         QString shown = QStringLiteral("*****");
         if (style == FieldStyle::Normal) shown = value;
-        if (style == FieldStyle::Password && length > 2) shown = value.left(2) + QStringLiteral("******");
-        if (style == FieldStyle::Account && length > 4) shown = QStringLiteral("****") + value.right(4);
+        if (style == FieldStyle::Password && length > 2)
+          shown = value.left(2) + QStringLiteral("******");
+        if (style == FieldStyle::Account && length > 4)
+          shown = QStringLiteral("****") + value.right(4);
         QTest::addRow("%s, %d masked", name, length) << style << value << true << shown;
       }
       QTest::addRow("%s, unmasked", name) << style << many << false << many;
-      QTest::addRow("%s, one character unmasked", name) << style << many.left(1) << false << many.left(1);
+      QTest::addRow("%s, one character unmasked", name)
+          << style << many.left(1) << false << many.left(1);
     }
     // What the mask keeps is escaped like any text.
-    QTest::newRow("password, markup characters") << FieldStyle::Password << QStringLiteral("<&\"'x")
-                                                 << true << QStringLiteral("<&******");
+    QTest::newRow("password, markup characters")
+        << FieldStyle::Password << QStringLiteral("<&\"'x") << true << QStringLiteral("<&******");
   }
   void values_are_masked_by_display_style() {
     QFETCH(FieldStyle, style);
@@ -137,9 +141,10 @@ class RecordViewTest : public QObject {
       tags << button->tag();
       names << button->accessibleName();
     }
-    QCOMPARE(tags, (QStringList{"tovrin::copy 0", "tovrin::copy 2", "tovrin::copy 3", "tovrin::copy_tags",
-                                "tovrin::copy_notes"}));
-    QCOMPARE(names, (QStringList{"Copy Username", "Copy Password", "Copy PIN", "Copy tags", "Copy notes"}));
+    QCOMPARE(tags, (QStringList{"tovrin::copy 0", "tovrin::copy 2", "tovrin::copy 3",
+                                "tovrin::copy_tags", "tovrin::copy_notes"}));
+    QCOMPARE(names, (QStringList{"Copy Username", "Copy Password", "Copy PIN", "Copy tags",
+                                 "Copy notes"}));
     const QString all = everything_in(*page);
     QVERIFY(!all.contains(u"secret") && !all.contains(u"7431"));
 
@@ -168,10 +173,13 @@ class RecordViewTest : public QObject {
     QTest::addColumn<RecordViewCommand>("command");
     QTest::addColumn<int>("field");
     QTest::addColumn<QString>("link");
-    QTest::newRow("previous") << "tovrin::prev_record" << RecordViewCommand::PreviousRecord << 0 << "";
-    QTest::newRow("next, any case") << "TOVRIN::Next_Record" << RecordViewCommand::NextRecord << 0 << "";
+    QTest::newRow("previous") << "tovrin::prev_record" << RecordViewCommand::PreviousRecord << 0
+                              << "";
+    QTest::newRow("next, any case")
+        << "TOVRIN::Next_Record" << RecordViewCommand::NextRecord << 0 << "";
     QTest::newRow("popup") << "tovrin::floating" << RecordViewCommand::OpenFloating << 0 << "";
-    QTest::newRow("close popup") << "tovrin::normal_view" << RecordViewCommand::CloseFloating << 0 << "";
+    QTest::newRow("close popup") << "tovrin::normal_view" << RecordViewCommand::CloseFloating << 0
+                                 << "";
     QTest::newRow("mask") << "tovrin::field_show" << RecordViewCommand::ToggleMask << 0 << "";
     QTest::newRow("copy tags") << "tovrin::copy_tags" << RecordViewCommand::CopyTags << 0 << "";
     QTest::newRow("copy notes") << "Tovrin::Copy_Notes" << RecordViewCommand::CopyNotes << 0 << "";
@@ -202,20 +210,24 @@ class RecordViewTest : public QObject {
     QTest::addColumn<QString>("shown");
     QTest::newRow("markup") << QStringLiteral("<Bold>x</Bold> & \"q\" 'a'")
                             << QStringLiteral("<Bold>x</Bold> & \"q\" 'a'");
-    QTest::newRow("closing tags") << QStringLiteral("</TextBlock></Hyperlink></Border></Page><Button/>")
-                                  << QStringLiteral("</TextBlock></Hyperlink></Border></Page><Button/>");
+    QTest::newRow("closing tags")
+        << QStringLiteral("</TextBlock></Hyperlink></Border></Page><Button/>")
+        << QStringLiteral("</TextBlock></Hyperlink></Border></Page><Button/>");
     QTest::newRow("entity text") << QStringLiteral("&amp; &#10; &lt; &quot;")
                                  << QStringLiteral("&amp; &#10; &lt; &quot;");
     const QString words = QStringLiteral(
-        "TW_Description TW_Record_type starred.png TW_Starred_text 000.png btn_show.png TW_Field_title "
-        "TW_Field_data tovrin::copy TW_Tags_data TW_Notes_data <!-- __TOVRIN_WALLET_RECORD_FIELDS__ -->");
+        "TW_Description TW_Record_type starred.png TW_Starred_text 000.png btn_show.png "
+        "TW_Field_title "
+        "TW_Field_data tovrin::copy TW_Tags_data TW_Notes_data <!-- "
+        "__TOVRIN_WALLET_RECORD_FIELDS__ -->");
     QTest::newRow("placeholder words") << words << words;
     QTest::newRow("line breaks and tab") << QStringLiteral("one\r\ntwo\nthree\rfour\tend")
                                          << QStringLiteral("one\ntwo\nthree\nfour\tend");
     QTest::newRow("characters markup cannot carry")
         << QStringLiteral("a") + QChar(0x01) + QChar(0xD800) + QStringLiteral("b") + QChar(0xFFFF)
         << QStringLiteral("a\uFFFD\uFFFDb\uFFFD");
-    QTest::newRow("white space kept") << QStringLiteral("  two  spaces  ") << QStringLiteral("  two  spaces  ");
+    QTest::newRow("white space kept")
+        << QStringLiteral("  two  spaces  ") << QStringLiteral("  two  spaces  ");
   }
   void record_texts_are_shown_as_typed() {
     QFETCH(QString, typed);
@@ -239,7 +251,8 @@ class RecordViewTest : public QObject {
       QVERIFY(field_texts.contains(shown + u'4'));
       QVERIFY(field_texts.contains(shown + u'5'));
       if (look == RecordViewLook::Docked) QVERIFY(field_texts.contains(shown + u'6'));
-      QCOMPARE(fields->edit_box(QString::fromUtf16(tovr::ui::kNotesBoxTag))->toPlainText(), shown + u'7');
+      QCOMPARE(fields->edit_box(QString::fromUtf16(tovr::ui::kNotesBoxTag))->toPlainText(),
+               shown + u'7');
       // The copy buttons' names follow the field title as typed too.
       QCOMPARE(buttons(*fields).front()->accessibleName(), QStringLiteral("Copy ") + shown + u'3');
     }
@@ -248,8 +261,9 @@ class RecordViewTest : public QObject {
   // Templates may quote attributes with either quotation mark.
   void single_quoted_attributes_hold_any_text() {
     tovr::app::RecordViewTemplates templates;
-    templates.header = uR"(<Page xmlns="http://schemas.microsoft.com/winfx/2006/xaml/presentation">)"
-                       uR"(<TextBlock Text='TW_Description' ToolTip='TW_Record_type'/></Page>)";
+    templates.header =
+        uR"(<Page xmlns="http://schemas.microsoft.com/winfx/2006/xaml/presentation">)"
+        uR"(<TextBlock Text='TW_Description' ToolTip='TW_Record_type'/></Page>)";
     RecordViewData data;
     data.description = u"it's \"quoted\" & <b>";
     data.type_name = u"'";
@@ -262,16 +276,19 @@ class RecordViewTest : public QObject {
 
   void header_pictures_follow_the_record() {
     RecordViewData data = one_field(FieldStyle::Normal, QStringLiteral("x"));
-    data.description = u"starred.png";  // a placeholder word in the text does not change the picture
+    data.description =
+        u"starred.png";  // a placeholder word in the text does not change the picture
     data.icon = 7;
     for (const bool starred : {false, true}) {
       for (const bool masked : {false, true}) {
         data.starred = starred;
         const auto header = tovr::ui::render_record_header(docked(), data, masked);
         QStringList sources;
-        for (const auto* image : header->findChildren<tovr::ui::MarkupImage*>()) sources << image->source();
-        QCOMPARE(sources, (QStringList{"qrc:/icons/record/007.svg",
-                                       starred ? "qrc:/forms/starred.svg" : "qrc:/forms/unstarred.svg"}));
+        for (const auto* image : header->findChildren<tovr::ui::MarkupImage*>())
+          sources << image->source();
+        QCOMPARE(sources,
+                 (QStringList{"qrc:/icons/record/007.svg",
+                              starred ? "qrc:/forms/starred.svg" : "qrc:/forms/unstarred.svg"}));
         QStringList tags;
         for (const MarkupImageButton* button : buttons(*header)) {
           tags << button->tag();
@@ -281,8 +298,8 @@ class RecordViewTest : public QObject {
                                               : QStringLiteral("qrc:/forms/mask.svg"));
           }
         }
-        QCOMPARE(tags, (QStringList{"tovrin::prev_record", "tovrin::next_record", "tovrin::field_show",
-                                    "tovrin::floating"}));
+        QCOMPARE(tags, (QStringList{"tovrin::prev_record", "tovrin::next_record",
+                                    "tovrin::field_show", "tovrin::floating"}));
         QVERIFY(texts(*header).contains(QStringLiteral("starred.png")));
       }
     }
@@ -309,7 +326,8 @@ class RecordViewTest : public QObject {
           const auto& templates = tovr::ui::record_view_templates(look);
           for (const auto& page : {tovr::ui::render_record_header(templates, data, masked),
                                    tovr::ui::render_record_fields(templates, data, masked)}) {
-            for (const auto* image : page->findChildren<tovr::ui::MarkupImage*>()) check(image->source());
+            for (const auto* image : page->findChildren<tovr::ui::MarkupImage*>())
+              check(image->source());
             for (const MarkupImageButton* button : buttons(*page)) {
               check(button->source());
               check(tovr::ui::hover_picture_source(button->source()));
@@ -338,17 +356,26 @@ class RecordViewTest : public QObject {
     QTest::addColumn<FieldKind>("kind");
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("target");  // empty: no link
-    QTest::newRow("address without scheme") << FieldKind::Url << "www.example.com" << "http://www.example.com";
-    QTest::newRow("https in capitals") << FieldKind::Url << "HTTPS://Example.com/a" << "HTTPS://Example.com/a";
-    QTest::newRow("http") << FieldKind::Url << "http://example.com" << "http://example.com";
-    QTest::newRow("surrounding spaces") << FieldKind::Url << "  example.com " << "http://example.com";
+    QTest::newRow("address without scheme") << FieldKind::Url << "www.example.com"
+                                            << "http://www.example.com";
+    QTest::newRow("https in capitals") << FieldKind::Url << "HTTPS://Example.com/a"
+                                       << "HTTPS://Example.com/a";
+    QTest::newRow("http") << FieldKind::Url << "http://example.com"
+                          << "http://example.com";
+    QTest::newRow("surrounding spaces") << FieldKind::Url << "  example.com "
+                                        << "http://example.com";
     QTest::newRow("other scheme gets http") << FieldKind::Url << "javascript:alert(1)"
                                             << "http://javascript:alert(1)";
-    QTest::newRow("e-mail") << FieldKind::Email << "ann@example.com" << "mailto:ann@example.com";
-    QTest::newRow("mailto in capitals") << FieldKind::Email << "MAILTO:ann@example.com" << "MAILTO:ann@example.com";
-    QTest::newRow("text field") << FieldKind::Text << "http://example.com" << "";
-    QTest::newRow("phone field") << FieldKind::Phone << "555 1234" << "";
-    QTest::newRow("only spaces") << FieldKind::Url << "   " << "";
+    QTest::newRow("e-mail") << FieldKind::Email << "ann@example.com"
+                            << "mailto:ann@example.com";
+    QTest::newRow("mailto in capitals") << FieldKind::Email << "MAILTO:ann@example.com"
+                                        << "MAILTO:ann@example.com";
+    QTest::newRow("text field") << FieldKind::Text << "http://example.com"
+                                << "";
+    QTest::newRow("phone field") << FieldKind::Phone << "555 1234"
+                                 << "";
+    QTest::newRow("only spaces") << FieldKind::Url << "   "
+                                 << "";
   }
   void link_targets() {
     QFETCH(FieldKind, kind);
@@ -423,12 +450,16 @@ class RecordViewTest : public QObject {
       QSignalSpy activated(page.get(), &MarkupPage::activated);
       QTest::mouseClick(site, Qt::LeftButton, {}, site->contentsRect().topLeft() + QPoint(3, 5));
       QCOMPARE(activated.size(), 1);
-      const RecordViewAction action =
-          tovr::app::record_view_action(u16(activated.front().at(0).toString()), data.fields.size());
+      const RecordViewAction action = tovr::app::record_view_action(
+          u16(activated.front().at(0).toString()), data.fields.size());
       QCOMPARE(action.command, RecordViewCommand::OpenField);
       QStringList opened;
-      const LinkOpener opener([&](const QUrl& url) { opened << url.toString(); return true; },
-                              [](const QString&) {});
+      const LinkOpener opener(
+          [&](const QUrl& url) {
+            opened << url.toString();
+            return true;
+          },
+          [](const QString&) {});
       opener.open(QString::fromStdU16String(*tovr::app::link_to_open(data, action)));
       QCOMPARE(opened, QStringList{"http://www.example.com"});
       // A field without a link, or past the end, opens nothing.

@@ -9,8 +9,9 @@ namespace tovr::ui {
 namespace {
 
 [[noreturn]] void fail(const QXmlStreamReader& reader, const QString& what) {
-  throw MarkupError(u"InvalidMarkup",
-                    QStringLiteral("line %1: %2").arg(reader.lineNumber()).arg(what).toStdU16String());
+  throw MarkupError(
+      u"InvalidMarkup",
+      QStringLiteral("line %1: %2").arg(reader.lineNumber()).arg(what).toStdU16String());
 }
 
 MarkupNode read_element(QXmlStreamReader& reader, bool inherited_preserve) {

@@ -12,8 +12,10 @@ QSize resolved_size(QSize given, const HoverPicture& picture) {
   if (given.width() >= 0 && given.height() >= 0) return given;
   const QSize natural = picture.natural_size();
   if (natural.isEmpty()) return QSize(qMax(0, given.width()), qMax(0, given.height()));
-  if (given.width() >= 0) return QSize(given.width(), given.width() * natural.height() / natural.width());
-  if (given.height() >= 0) return QSize(given.height() * natural.width() / natural.height(), given.height());
+  if (given.width() >= 0)
+    return QSize(given.width(), given.width() * natural.height() / natural.width());
+  if (given.height() >= 0)
+    return QSize(given.height() * natural.width() / natural.height(), given.height());
   return natural;
 }
 
@@ -51,7 +53,9 @@ QRect picture_rect(const QRect& box, QSize natural, PictureStretch stretch) {
 }
 
 MarkupImage::MarkupImage(HoverPicture picture, QSize size, PictureStretch stretch, QWidget* parent)
-    : QWidget(parent), picture_(std::move(picture)), size_(resolved_size(size, picture_)),
+    : QWidget(parent),
+      picture_(std::move(picture)),
+      size_(resolved_size(size, picture_)),
       stretch_(stretch) {
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
@@ -75,9 +79,11 @@ void MarkupImage::leaveEvent(QEvent* event) {
   QWidget::leaveEvent(event);
 }
 
-MarkupImageButton::MarkupImageButton(HoverPicture picture, QSize size, QString tag,
-                                     Handler handler, QWidget* parent)
-    : QAbstractButton(parent), picture_(std::move(picture)), size_(resolved_size(size, picture_)),
+MarkupImageButton::MarkupImageButton(HoverPicture picture, QSize size, QString tag, Handler handler,
+                                     QWidget* parent)
+    : QAbstractButton(parent),
+      picture_(std::move(picture)),
+      size_(resolved_size(size, picture_)),
       tag_(std::move(tag)) {
   setFocusPolicy(Qt::StrongFocus);
   setCursor(Qt::PointingHandCursor);
@@ -93,7 +99,8 @@ QSize MarkupImageButton::sizeHint() const { return size_.grownBy(contentsMargins
 void MarkupImageButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   // Keyboard focus shows the hover picture too, so the focused button stands out.
-  paint_picture(this, painter, picture_, underMouse() || hasFocus(), size_, PictureStretch::Uniform);
+  paint_picture(this, painter, picture_, underMouse() || hasFocus(), size_,
+                PictureStretch::Uniform);
   if (hasFocus()) {
     QStyleOptionFocusRect option;
     option.initFrom(this);

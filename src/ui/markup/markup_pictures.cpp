@@ -74,7 +74,8 @@ QString hover_picture_source(const QString& source) {
 }
 
 HoverPicture::HoverPicture(QString source, bool swaps)
-    : source_(std::move(source)), hover_source_(swaps ? hover_picture_source(source_) : QString()) {}
+    : source_(std::move(source)),
+      hover_source_(swaps ? hover_picture_source(source_) : QString()) {}
 
 QPixmap HoverPicture::pixmap(bool hovered, QSize size, qreal dpr) const {
   if (hovered && !hover_source_.isEmpty()) {

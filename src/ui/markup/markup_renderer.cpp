@@ -91,9 +91,11 @@ Children split_children(const MarkupNode& node, const QStringList& allowed_prope
     if (owner != node.name || !allowed_properties.contains(property)) unknown_element(child);
     if (!child.attributes.empty()) {
       throw MarkupError(u"UnknownAttribute",
-                        markup_detail(child.line, child.attributes.front().first + QStringLiteral(" on ") + child.name));
+                        markup_detail(child.line, child.attributes.front().first +
+                                                      QStringLiteral(" on ") + child.name));
     }
-    if (children.properties.count(property)) misplaced(child.line, child.name + QStringLiteral(" given twice"));
+    if (children.properties.count(property))
+      misplaced(child.line, child.name + QStringLiteral(" given twice"));
     children.properties[property] = &child;
   }
   return children;
@@ -166,7 +168,8 @@ class Builder {
     }
     if (auto weight = attributes.font_weight(u"FontWeight")) style.font.setWeight(*weight);
     if (auto font_style = attributes.choice(
-            u"FontStyle", {QStringLiteral("Normal"), QStringLiteral("Italic"), QStringLiteral("Oblique")})) {
+            u"FontStyle",
+            {QStringLiteral("Normal"), QStringLiteral("Italic"), QStringLiteral("Oblique")})) {
       style.font.setStyle(*font_style == 0   ? QFont::StyleNormal
                           : *font_style == 1 ? QFont::StyleItalic
                                              : QFont::StyleOblique);
@@ -187,13 +190,15 @@ class Builder {
     if (auto h = attributes.choice(u"HorizontalAlignment",
                                    {QStringLiteral("Stretch"), QStringLiteral("Left"),
                                     QStringLiteral("Center"), QStringLiteral("Right")})) {
-      static const Qt::Alignment kHorizontal[] = {{}, Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight};
+      static const Qt::Alignment kHorizontal[] = {
+          {}, Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight};
       common.placement.alignment |= kHorizontal[*h];
     }
     if (auto v = attributes.choice(u"VerticalAlignment",
                                    {QStringLiteral("Stretch"), QStringLiteral("Top"),
                                     QStringLiteral("Center"), QStringLiteral("Bottom")})) {
-      static const Qt::Alignment kVertical[] = {{}, Qt::AlignTop, Qt::AlignVCenter, Qt::AlignBottom};
+      static const Qt::Alignment kVertical[] = {
+          {}, Qt::AlignTop, Qt::AlignVCenter, Qt::AlignBottom};
       common.placement.alignment |= kVertical[*v];
     }
     common.visibility =
@@ -226,7 +231,8 @@ class Builder {
     if (colour) misplaced(element->second->line, property + QStringLiteral(" given twice"));
     const auto brushes = property_elements(*element->second);
     if (brushes.size() != 1) {
-      misplaced(element->second->line, element->second->name + QStringLiteral(" must hold one brush"));
+      misplaced(element->second->line,
+                element->second->name + QStringLiteral(" must hold one brush"));
     }
     return build_brush(*brushes.front());
   }
@@ -248,7 +254,8 @@ class Builder {
     }
     const Children children = split_children(node, {QStringLiteral("GradientStops")});
     std::vector<const MarkupNode*> stops = children.content;
-    if (auto it = children.properties.find(QStringLiteral("GradientStops")); it != children.properties.end()) {
+    if (auto it = children.properties.find(QStringLiteral("GradientStops"));
+        it != children.properties.end()) {
       if (!stops.empty()) misplaced(node.line, QStringLiteral("gradient stops given twice"));
       stops = property_elements(*it->second);
     }
@@ -287,7 +294,8 @@ class Builder {
 
   // Every widget is made with its parent at once, so that an error part way leaves nothing behind.
   Built build_element(const MarkupNode& node, const TextStyle& inherited, QWidget* parent) {
-    if (node.is_text()) misplaced(node.line, QStringLiteral("text \"%1\"").arg(node.text.trimmed().left(40)));
+    if (node.is_text())
+      misplaced(node.line, QStringLiteral("text \"%1\"").arg(node.text.trimmed().left(40)));
     if (node.name == u"Grid") return build_grid(node, inherited, parent);
     if (node.name == u"StackPanel") return build_stack_panel(node, inherited, parent);
     if (node.name == u"Border") return build_border(node, inherited, parent);
@@ -296,16 +304,23 @@ class Builder {
     if (node.name == u"Image") return build_image(node, parent);
     if (node.name == u"Rectangle" || node.name == u"Line") return build_shape(node, parent);
     if (node.name == u"EditBox") return build_edit_box(node, inherited, parent);
-    if (node.name == u"CheckBox" || node.name == u"RadioButton") return build_toggle(node, inherited, parent);
+    if (node.name == u"CheckBox" || node.name == u"RadioButton")
+      return build_toggle(node, inherited, parent);
     if (node.name == u"Page") misplaced(node.line, QStringLiteral("Page inside another element"));
-    static const QStringList kInline = {QStringLiteral("Run"),    QStringLiteral("Bold"),
-                                        QStringLiteral("Italic"), QStringLiteral("Underline"),
-                                        QStringLiteral("LineBreak"), QStringLiteral("Hyperlink"),
-                                        QStringLiteral("GradientStop"), QStringLiteral("SolidColorBrush"),
+    static const QStringList kInline = {QStringLiteral("Run"),
+                                        QStringLiteral("Bold"),
+                                        QStringLiteral("Italic"),
+                                        QStringLiteral("Underline"),
+                                        QStringLiteral("LineBreak"),
+                                        QStringLiteral("Hyperlink"),
+                                        QStringLiteral("GradientStop"),
+                                        QStringLiteral("SolidColorBrush"),
                                         QStringLiteral("LinearGradientBrush"),
                                         QStringLiteral("RadialGradientBrush"),
-                                        QStringLiteral("ColumnDefinition"), QStringLiteral("RowDefinition")};
-    if (kInline.contains(node.name)) misplaced(node.line, node.name + QStringLiteral(" outside its place"));
+                                        QStringLiteral("ColumnDefinition"),
+                                        QStringLiteral("RowDefinition")};
+    if (kInline.contains(node.name))
+      misplaced(node.line, node.name + QStringLiteral(" outside its place"));
     unknown_element(node);
   }
 
@@ -366,12 +381,12 @@ class Builder {
     if (auto brush = read_brush(attributes, u"Background", children)) panel->set_background(*brush);
     attributes.finish();
 
-    const std::vector<GridLength> columns = read_definitions(children, QStringLiteral("ColumnDefinitions"),
-                                                             QStringLiteral("ColumnDefinition"),
-                                                             QStringLiteral("Width"));
-    const std::vector<GridLength> rows = read_definitions(children, QStringLiteral("RowDefinitions"),
-                                                          QStringLiteral("RowDefinition"),
-                                                          QStringLiteral("Height"));
+    const std::vector<GridLength> columns =
+        read_definitions(children, QStringLiteral("ColumnDefinitions"),
+                         QStringLiteral("ColumnDefinition"), QStringLiteral("Width"));
+    const std::vector<GridLength> rows =
+        read_definitions(children, QStringLiteral("RowDefinitions"),
+                         QStringLiteral("RowDefinition"), QStringLiteral("Height"));
     auto* layout = new QGridLayout(panel);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -412,7 +427,9 @@ class Builder {
     auto it = children.properties.find(property);
     if (it != children.properties.end()) {
       for (const MarkupNode* definition : property_elements(*it->second)) {
-        if (definition->name != element) misplaced(definition->line, definition->name + QStringLiteral(" inside ") + it->second->name);
+        if (definition->name != element)
+          misplaced(definition->line,
+                    definition->name + QStringLiteral(" inside ") + it->second->name);
         AttributeReader attributes(*definition);
         GridLength length;
         if (auto text = attributes.take(attribute)) {
@@ -428,7 +445,8 @@ class Builder {
     return lengths;
   }
 
-  static void set_stretches(QGridLayout* layout, const std::vector<GridLength>& lengths, bool columns) {
+  static void set_stretches(QGridLayout* layout, const std::vector<GridLength>& lengths,
+                            bool columns) {
     bool any_star = false;
     for (std::size_t i = 0; i < lengths.size(); ++i) {
       const int index = static_cast<int>(i);
@@ -460,14 +478,16 @@ class Builder {
     const TextStyle style = read_text_style(attributes, inherited);
     const Common common = read_common(attributes);
     const bool horizontal =
-        attributes.choice(u"Orientation", {QStringLiteral("Vertical"), QStringLiteral("Horizontal")})
+        attributes
+            .choice(u"Orientation", {QStringLiteral("Vertical"), QStringLiteral("Horizontal")})
             .value_or(0) == 1;
     const Children children = split_children(node, {QStringLiteral("Background")});
     auto* panel = new MarkupPanel(parent);
     Built built = finish(panel, common, true);
     if (auto brush = read_brush(attributes, u"Background", children)) panel->set_background(*brush);
     attributes.finish();
-    auto* layout = new QBoxLayout(horizontal ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom, panel);
+    auto* layout =
+        new QBoxLayout(horizontal ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom, panel);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     for (const MarkupNode* child_node : children.content) {
@@ -517,7 +537,8 @@ class Builder {
     static const Qt::ScrollBarPolicy kPolicy[] = {Qt::ScrollBarAsNeeded, Qt::ScrollBarAlwaysOn,
                                                   Qt::ScrollBarAlwaysOff, Qt::ScrollBarAlwaysOff};
     const int vertical = attributes.choice(u"VerticalScrollBarVisibility", kVisibility).value_or(0);
-    const int horizontal = attributes.choice(u"HorizontalScrollBarVisibility", kVisibility).value_or(3);
+    const int horizontal =
+        attributes.choice(u"HorizontalScrollBarVisibility", kVisibility).value_or(3);
     attributes.finish();
     const Children children = split_children(node, {});
     refuse_content(node, children, 1);
@@ -544,11 +565,11 @@ class Builder {
   Built build_image(const MarkupNode& node, QWidget* parent) {
     AttributeReader attributes(node);
     const auto [picture, size] = read_picture(attributes);
-    const int stretch = attributes
-                            .choice(u"Stretch", {QStringLiteral("None"), QStringLiteral("Fill"),
-                                                 QStringLiteral("Uniform"),
-                                                 QStringLiteral("UniformToFill")})
-                            .value_or(2);
+    const int stretch =
+        attributes
+            .choice(u"Stretch", {QStringLiteral("None"), QStringLiteral("Fill"),
+                                 QStringLiteral("Uniform"), QStringLiteral("UniformToFill")})
+            .value_or(2);
     Common common = read_common(attributes);
     attributes.finish();
     if (!node.children.empty() && !(node.children.size() == 1 && is_blank(node.children[0]))) {
@@ -571,15 +592,16 @@ class Builder {
     const auto leave = attributes.take(u"MouseLeave");
     if (enter && *enter != u"ToolbarMouseEnter") attributes.invalid(u"MouseEnter", *enter);
     if (leave && *leave != u"ToolbarMouseLeave") attributes.invalid(u"MouseLeave", *leave);
-    return {HoverPicture(source->trimmed(), enter || leave), QSize(width.value_or(-1), height.value_or(-1))};
+    return {HoverPicture(source->trimmed(), enter || leave),
+            QSize(width.value_or(-1), height.value_or(-1))};
   }
 
   Built build_shape(const MarkupNode& node, QWidget* parent) {
     AttributeReader attributes(node);
     const bool line = node.name == u"Line";
-    const Children children = split_children(
-        node, line ? QStringList{QStringLiteral("Stroke")}
-                   : QStringList{QStringLiteral("Fill"), QStringLiteral("Stroke")});
+    const Children children =
+        split_children(node, line ? QStringList{QStringLiteral("Stroke")}
+                                  : QStringList{QStringLiteral("Fill"), QStringLiteral("Stroke")});
     refuse_content(node, children, 0);
     auto* shape =
         new MarkupShape(line ? MarkupShape::Kind::Line : MarkupShape::Kind::Rectangle, parent);
@@ -591,11 +613,13 @@ class Builder {
       const QLineF ends(attributes.number(u"X1").value_or(0), attributes.number(u"Y1").value_or(0),
                         attributes.number(u"X2").value_or(0), attributes.number(u"Y2").value_or(0));
       const bool stretch =
-          attributes.choice(u"Stretch", {QStringLiteral("None"), QStringLiteral("Fill")}).value_or(0) == 1;
+          attributes.choice(u"Stretch", {QStringLiteral("None"), QStringLiteral("Fill")})
+              .value_or(0) == 1;
       shape->set_line(ends, stretch);
     } else {
       if (auto fill = read_brush(attributes, u"Fill", children)) shape->set_fill(*fill);
-      shape->set_radius(attributes.number(u"RadiusX").value_or(0), attributes.number(u"RadiusY").value_or(0));
+      shape->set_radius(attributes.number(u"RadiusX").value_or(0),
+                        attributes.number(u"RadiusY").value_or(0));
     }
     const Common common = read_common(attributes);
     attributes.finish();
@@ -635,7 +659,8 @@ class Builder {
     refuse_content(node, children, 1);
     if (!children.content.empty()) {
       const MarkupNode& child = *children.content.front();
-      if (!child.is_text() || content) misplaced(child.line, child.name + QStringLiteral(" inside ") + node.name);
+      if (!child.is_text() || content)
+        misplaced(child.line, child.name + QStringLiteral(" inside ") + node.name);
       content = child.text.simplified();
     }
     QAbstractButton* button = radio ? static_cast<QAbstractButton*>(new QRadioButton(parent))
@@ -674,10 +699,11 @@ class Builder {
     const TextStyle style = read_text_style(attributes, inherited);
     const Common common = read_common(attributes);
     const auto text = attributes.take(u"Text");
-    const int wrapping = attributes
-                             .choice(u"TextWrapping", {QStringLiteral("NoWrap"), QStringLiteral("Wrap"),
-                                                       QStringLiteral("WrapWithOverflow")})
-                             .value_or(0);
+    const int wrapping =
+        attributes
+            .choice(u"TextWrapping", {QStringLiteral("NoWrap"), QStringLiteral("Wrap"),
+                                      QStringLiteral("WrapWithOverflow")})
+            .value_or(0);
     const int alignment =
         attributes
             .choice(u"TextAlignment", {QStringLiteral("Left"), QStringLiteral("Right"),
@@ -763,18 +789,20 @@ class Builder {
     image_attributes.finish();
 
     MarkupPage* page = page_;
-    auto* button = new MarkupImageButton(picture, size, tag.value_or(QString()),
-                                         [page](const QString& t) { page->report_activated(t); },
-                                         parent);
-    const QString tooltip = link_tooltip.value_or(image_tooltip.value_or(common.tooltip.value_or(QString())));
+    auto* button = new MarkupImageButton(
+        picture, size, tag.value_or(QString()),
+        [page](const QString& t) { page->report_activated(t); }, parent);
+    const QString tooltip =
+        link_tooltip.value_or(image_tooltip.value_or(common.tooltip.value_or(QString())));
     button->setToolTip(tooltip);
     button->setAccessibleName(link_name.value_or(image_name.value_or(tooltip)));
     if (tag) button->setProperty(kTagProperty, *tag);
     return finish(button, common, true);
   }
 
-  void collect_inlines(const MarkupNode& parent, MarkupTextBlock& block, const QTextCharFormat& format,
-                       bool in_link, std::vector<Segment>& segments) {
+  void collect_inlines(const MarkupNode& parent, MarkupTextBlock& block,
+                       const QTextCharFormat& format, bool in_link,
+                       std::vector<Segment>& segments) {
     for (const MarkupNode& child : parent.children) {
       if (child.is_text()) {
         segments.push_back({child.text, format, !child.preserve_space});
@@ -784,7 +812,8 @@ class Builder {
       QTextCharFormat child_format = format;
       if (child.name == u"LineBreak") {
         attributes.finish();
-        if (!child.children.empty()) misplaced(child.line, QStringLiteral("content inside LineBreak"));
+        if (!child.children.empty())
+          misplaced(child.line, QStringLiteral("content inside LineBreak"));
         segments.push_back({QString(QChar::LineSeparator), format, false});
         continue;
       }
@@ -797,7 +826,8 @@ class Builder {
         const auto text = child.name == u"Run" ? attributes.take(u"Text") : std::nullopt;
         attributes.finish();
         if (text) {
-          if (!child.children.empty()) misplaced(child.line, QStringLiteral("Run with both Text and content"));
+          if (!child.children.empty())
+            misplaced(child.line, QStringLiteral("Run with both Text and content"));
           segments.push_back({*text, child_format, false});
         } else {
           collect_inlines(child, block, child_format, in_link, segments);
@@ -809,7 +839,8 @@ class Builder {
         const QString tag = attributes.take(u"Tag").value_or(QString());
         const auto tooltip = attributes.take(u"ToolTip");
         const auto name = attributes.take(u"AutomationProperties.Name");
-        const QColor colour = attributes.colour(u"Foreground").value_or(block.palette().color(QPalette::Link));
+        const QColor colour =
+            attributes.colour(u"Foreground").value_or(block.palette().color(QPalette::Link));
         apply_inline_style(attributes, child_format);
         attributes.finish();
         child_format.setAnchor(true);
@@ -823,13 +854,13 @@ class Builder {
       }
       if (child.name == u"Image") misplaced(child.line, QStringLiteral("Image inside text"));
       if (child.name.contains(u'.')) unknown_element(child);
-      static const QStringList kElements = {QStringLiteral("Grid"), QStringLiteral("StackPanel"),
-                                            QStringLiteral("Border"), QStringLiteral("ScrollViewer"),
-                                            QStringLiteral("TextBlock"), QStringLiteral("Rectangle"),
-                                            QStringLiteral("Line"), QStringLiteral("EditBox"),
-                                            QStringLiteral("CheckBox"), QStringLiteral("RadioButton"),
-                                            QStringLiteral("Page")};
-      if (kElements.contains(child.name)) misplaced(child.line, child.name + QStringLiteral(" inside text"));
+      static const QStringList kElements = {
+          QStringLiteral("Grid"),         QStringLiteral("StackPanel"), QStringLiteral("Border"),
+          QStringLiteral("ScrollViewer"), QStringLiteral("TextBlock"),  QStringLiteral("Rectangle"),
+          QStringLiteral("Line"),         QStringLiteral("EditBox"),    QStringLiteral("CheckBox"),
+          QStringLiteral("RadioButton"),  QStringLiteral("Page")};
+      if (kElements.contains(child.name))
+        misplaced(child.line, child.name + QStringLiteral(" inside text"));
       unknown_element(child);
     }
   }

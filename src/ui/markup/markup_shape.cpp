@@ -39,8 +39,8 @@ void MarkupShape::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const QRectF box = contentsRect();
   const bool has_stroke = stroke_.style() != Qt::NoBrush && thickness_ > 0;
-  const QPen pen = has_stroke ? QPen(stroke_, thickness_, Qt::SolidLine, Qt::FlatCap)
-                              : QPen(Qt::NoPen);
+  const QPen pen =
+      has_stroke ? QPen(stroke_, thickness_, Qt::SolidLine, Qt::FlatCap) : QPen(Qt::NoPen);
   if (kind_ == Kind::Rectangle) {
     if (radius_x_ > 0 || radius_y_ > 0) painter.setRenderHint(QPainter::Antialiasing);
     const qreal inset = has_stroke ? thickness_ / 2 : 0;

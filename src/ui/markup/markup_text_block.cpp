@@ -76,8 +76,8 @@ int MarkupTextBlock::heightForWidth(int width) const {
   if (width != cached_width_) {
     const QMargins m = contentsMargins();
     const qreal text_width = qMax(1, width - m.left() - m.right());
-    cached_height_ =
-        static_cast<int>(std::ceil(text_size_for_width(text_width).height())) + m.top() + m.bottom();
+    cached_height_ = static_cast<int>(std::ceil(text_size_for_width(text_width).height())) +
+                     m.top() + m.bottom();
     cached_width_ = width;
     document_.setTextWidth(wrap_ ? qMax(1, contentsRect().width()) : -1);
   }
@@ -106,9 +106,10 @@ void MarkupTextBlock::paintEvent(QPaintEvent*) {
     QStyleOptionFocusRect option;
     option.initFrom(this);
     const QSizeF text = document_.size();
-    option.rect = QRect(area.topLeft(), QSize(qMin<int>(std::ceil(document_.idealWidth()), area.width()),
-                                              qMin<int>(std::ceil(text.height()), area.height())))
-                      .adjusted(-1, -1, 1, 1);
+    option.rect =
+        QRect(area.topLeft(), QSize(qMin<int>(std::ceil(document_.idealWidth()), area.width()),
+                                    qMin<int>(std::ceil(text.height()), area.height())))
+            .adjusted(-1, -1, 1, 1);
     style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
   }
 }

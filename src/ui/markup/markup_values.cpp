@@ -52,9 +52,10 @@ void AttributeReader::finish() const {
 }
 
 void AttributeReader::invalid(QStringView name, const QString& value) const {
-  throw MarkupError(u"InvalidValue",
-                    markup_detail(line_, QStringLiteral("%1=\"%2\" on %3")
-                                             .arg(name.toString(), value, element_)));
+  throw MarkupError(
+      u"InvalidValue",
+      markup_detail(line_,
+                    QStringLiteral("%1=\"%2\" on %3").arg(name.toString(), value, element_)));
 }
 
 std::optional<double> AttributeReader::number(QStringView name) {
@@ -102,10 +103,14 @@ std::optional<QMargins> AttributeReader::thickness(QStringView name) {
   }
   const auto& v = *values;
   switch (v.size()) {
-    case 1: return QMargins(qRound(v[0]), qRound(v[0]), qRound(v[0]), qRound(v[0]));
-    case 2: return QMargins(qRound(v[0]), qRound(v[1]), qRound(v[0]), qRound(v[1]));
-    case 4: return QMargins(qRound(v[0]), qRound(v[1]), qRound(v[2]), qRound(v[3]));
-    default: invalid(name, *text);
+    case 1:
+      return QMargins(qRound(v[0]), qRound(v[0]), qRound(v[0]), qRound(v[0]));
+    case 2:
+      return QMargins(qRound(v[0]), qRound(v[1]), qRound(v[0]), qRound(v[1]));
+    case 4:
+      return QMargins(qRound(v[0]), qRound(v[1]), qRound(v[2]), qRound(v[3]));
+    default:
+      invalid(name, *text);
   }
 }
 
@@ -141,14 +146,14 @@ std::optional<int> AttributeReader::choice(QStringView name, const QStringList& 
 
 std::optional<QFont::Weight> AttributeReader::font_weight(QStringView name) {
   static const QStringList kNames = {
-      QStringLiteral("Thin"),     QStringLiteral("ExtraLight"), QStringLiteral("Light"),
-      QStringLiteral("Normal"),   QStringLiteral("Regular"),    QStringLiteral("Medium"),
-      QStringLiteral("SemiBold"), QStringLiteral("DemiBold"),   QStringLiteral("Bold"),
+      QStringLiteral("Thin"),      QStringLiteral("ExtraLight"), QStringLiteral("Light"),
+      QStringLiteral("Normal"),    QStringLiteral("Regular"),    QStringLiteral("Medium"),
+      QStringLiteral("SemiBold"),  QStringLiteral("DemiBold"),   QStringLiteral("Bold"),
       QStringLiteral("ExtraBold"), QStringLiteral("Black")};
-  static const QFont::Weight kWeights[] = {
-      QFont::Thin,     QFont::ExtraLight, QFont::Light, QFont::Normal,    QFont::Normal,
-      QFont::Medium,   QFont::DemiBold,   QFont::DemiBold, QFont::Bold,   QFont::ExtraBold,
-      QFont::Black};
+  static const QFont::Weight kWeights[] = {QFont::Thin,      QFont::ExtraLight, QFont::Light,
+                                           QFont::Normal,    QFont::Normal,     QFont::Medium,
+                                           QFont::DemiBold,  QFont::DemiBold,   QFont::Bold,
+                                           QFont::ExtraBold, QFont::Black};
   const auto index = choice(name, kNames);
   if (!index) return std::nullopt;
   return kWeights[*index];

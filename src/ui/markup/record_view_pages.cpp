@@ -32,12 +32,14 @@ const app::RecordViewTemplates& record_view_templates(RecordViewLook look) {
 
 std::unique_ptr<MarkupPage> render_record_header(const app::RecordViewTemplates& templates,
                                                  const app::RecordViewData& data, bool masked) {
-  return render_markup(QString::fromStdU16String(app::build_header_markup(templates, data, masked)));
+  return render_markup(
+      QString::fromStdU16String(app::build_header_markup(templates, data, masked)));
 }
 
 std::unique_ptr<MarkupPage> render_record_fields(const app::RecordViewTemplates& templates,
                                                  const app::RecordViewData& data, bool masked) {
-  return render_markup(QString::fromStdU16String(app::build_fields_markup(templates, data, masked)));
+  return render_markup(
+      QString::fromStdU16String(app::build_fields_markup(templates, data, masked)));
 }
 
 }  // namespace tovr::ui
