@@ -143,8 +143,9 @@ class Builder {
     if (children.content.empty()) return;
     const Built child = build_element(*children.content.front(), style, page_);
     layout->addWidget(child.widget, 0, child.placement.alignment);
-    if (auto* area = dynamic_cast<QScrollArea*>(root_scroll_candidate_)) {
-      if (root_scroll_outer_ == child.widget) page_->set_root_scroll_area(area);
+    // A ScrollViewer that is the page's element (with or without a margin around it).
+    if (last_scroll_area_ && last_scroll_outer_ == child.widget) {
+      page_->set_root_scroll_area(last_scroll_area_);
     }
   }
 
@@ -557,8 +558,8 @@ class Builder {
       child.widget->setAutoFillBackground(false);
     }
     Built built = finish(area, common, false);
-    root_scroll_candidate_ = area;
-    root_scroll_outer_ = built.widget;
+    last_scroll_area_ = area;
+    last_scroll_outer_ = built.widget;
     return built;
   }
 
@@ -907,8 +908,8 @@ class Builder {
 
   MarkupPage* page_;
   std::map<QString, QButtonGroup*> groups_;
-  QWidget* root_scroll_candidate_ = nullptr;
-  QWidget* root_scroll_outer_ = nullptr;
+  QScrollArea* last_scroll_area_ = nullptr;  // the ScrollViewer built last, and what holds it
+  QWidget* last_scroll_outer_ = nullptr;
 };
 
 }  // namespace
