@@ -16,6 +16,7 @@
 #include "ui/command_table.h"
 #include "ui/main_frame.h"
 #include "ui/main_panes.h"
+#include "ui/markup/link_opener.h"
 #include "ui/message_box.h"
 #include "ui/quick_search_bar.h"
 #include "ui/record_types_view.h"
@@ -47,7 +48,7 @@ QUrl MainCommands::web_page(const QString& path) {
 
 MainCommands::MainCommands(CMainFrame& frame, app::Settings& settings, app::CTovrinWalletDoc& doc)
     : QObject(&frame), frame_(frame), settings_(settings), doc_(doc) {
-  open_url_ = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  open_url_ = [](const QUrl& url) { LinkOpener().open(url.toString()); };
   unsynced_timer_.setInterval(kUnsyncedCheckMs);
   connect(&unsynced_timer_, &QTimer::timeout, this, &MainCommands::check_unsynced_changes);
   unsynced_timer_.start();
@@ -177,7 +178,8 @@ void MainCommands::open_local_document(const QString& name) {
     wallet_message_box(tr("The document \"%1\" is not installed.").arg(path), QMessageBox::Warning);
     return;
   }
-  open_url(QUrl::fromLocalFile(path));
+  // A document of the installation, not a link: the desktop opens it with its own program.
+  QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
 // ---- Sync alert

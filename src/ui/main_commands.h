@@ -31,7 +31,7 @@ class MainCommands : public QObject {
   /// command table.
   MainCommands(CMainFrame& frame, app::Settings& settings, app::CTovrinWalletDoc& doc);
 
-  /// How web pages and documents are opened (the desktop's browser by default; tests record).
+  /// How web pages are opened (the application's link opener by default; tests record).
   void set_url_opener(std::function<void(const QUrl&)> opener) { open_url_ = std::move(opener); }
   void open_url(const QUrl& url) const;
 
