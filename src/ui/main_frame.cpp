@@ -494,12 +494,16 @@ void CMainFrame::handle_message(int id, long wparam) {
       lock();
       break;
     case message::kRecordSetRequeried:
+      // While locked the lists wait for the restore, which fills them.
+      if (is_locked()) break;
       panes_->refresh_records();
       update_count();
       break;
     case message::kDatabaseChanged:
-      panes_->refresh_all();
-      update_count();
+      if (!is_locked()) {
+        panes_->refresh_all();
+        update_count();
+      }
       created_.clear();
       if (wparam == 2) WalletWindows::instance().request_sync_close();
       break;
