@@ -18,6 +18,7 @@ inline constexpr int kSyncStatus = 2033;         ///< wparam: ratio << 16 | stat
 inline constexpr int kSelectionChanged = 2036;   ///< the document's selected record changed
 inline constexpr int kPreviousRecord = 2038;     ///< the record list selects the row before
 inline constexpr int kNextRecord = 2039;         ///< the record list selects the row after
+inline constexpr int kFloatingRequested = 2040;  ///< the record view's popup button: as 32786
 inline constexpr int kUnsyncedChanges = 2041;
 inline constexpr int kUpdateCheck = 2043;
 inline constexpr int kVersionChecked = 2044;  ///< wparam: cookie
@@ -25,6 +26,7 @@ inline constexpr int kDownloaded = 2045;      ///< wparam: cookie
 inline constexpr int kUpdateStatus = 2046;    ///< as kSyncStatus, of the update thread
 inline constexpr int kLockRequest = 2047;
 inline constexpr int kCloseDialogs = 2048;  ///< a sync replaced what dialogs show
+inline constexpr int kToggleMask = 2049;    ///< a record view's mask button, to the view itself
 inline constexpr int kProxyAuth = 2051;     ///< payload: CredentialPair
 }  // namespace message
 
@@ -59,6 +61,9 @@ inline constexpr int kGettingStarted = 1043;
 inline constexpr int kDuplicateType = 1044;
 inline constexpr int kDuplicateRecord = 1045;
 inline constexpr int kSyncButton = 2023;
+inline constexpr int kOpacity10 = 32771;  ///< floating window opacity 10 % ... 32779: 90 %
+inline constexpr int kOpaque = 32780;     ///< floating window opacity 100 %
+inline constexpr int kCloseFloating = 32781;
 inline constexpr int kImportCsv = 32784;
 inline constexpr int kExportCsv = 32785;
 inline constexpr int kFloatingWindow = 32786;
