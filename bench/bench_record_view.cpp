@@ -113,9 +113,11 @@ void BM_RecordViewBuild(benchmark::State& state) {
   double total = 0, fastest = 0;
   for (auto _ : state) {
     // Unmasked: the mask button's rebuild, from a masked view.
+    // Between two rebuilds the event loop runs and deletes the pages replaced: outside the timing.
     state.PauseTiming();
     if (!masked) view.refresh();
     QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     state.ResumeTiming();
     const auto start = Clock::now();
     if (masked)

@@ -122,7 +122,7 @@ def main(argv):
         print(*node.center())
         return 0
     if argv[1] == 'text':
-        node = find(app, None, argv[2], showing_only=True)
+        node = find(app, 'text', argv[2], showing_only=True)
         if node is None:
             return 1
         print(node.text())

@@ -9,8 +9,13 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMimeData>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QSpontaneKeyEvent>
 #include <QTest>
+#include <QTextEdit>
+#include <QWheelEvent>
 
 #include "app/window_ids.h"
 #include "main_window_fixture.h"
@@ -82,6 +87,7 @@ class RecordViewWindowTest : public QObject {
   void selectionIsShownMaskedUntilTheMaskButton();
   void copiesGoThroughTheClipboardService();
   void emptyCardWhenNothingIsSelected();
+  void wheelOverTheFieldsScrollsThePage();
   void previousNextAndPopupGoThroughTheMainWindow();
   void menuAndDoubleClickFollowTheCommandTable();
   void lockDropsWhatBothWindowsShowAndRestoreRebuildsIt();
@@ -177,6 +183,32 @@ void RecordViewWindowTest::emptyCardWhenNothingIsSelected() {
   w.doc().set_selected_record(4242);
   w.frame().record_view().refresh();
   QVERIFY(!view.content().has_record());
+}
+
+void RecordViewWindowTest::wheelOverTheFieldsScrollsThePage() {
+  MainWindow w;
+  w.frame().resize(640, 480);
+  select_record(w, QStringLiteral("Rimax VISA"));
+  ui::CRecordView& view = w.frame().record_view();
+  auto* area = view.content().fields()->page()->findChild<QScrollArea*>();
+  QVERIFY(area);
+  QTRY_VERIFY(area->verticalScrollBar()->maximum() > 0);
+  // Over a value's text (which takes no wheel itself) and over the notes box (which has nothing
+  // to scroll of its own), the wheel scrolls the whole page.
+  for (QWidget* target :
+       {static_cast<QWidget*>(view.content().fields()->page()->findChild<ui::MarkupTextBlock*>()),
+        static_cast<QWidget*>(view.content().fields()->page()->findChild<QTextEdit*>())}) {
+    QVERIFY(target);
+    area->verticalScrollBar()->setValue(0);
+    const QPointF at(5, 5);
+    QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    // As from the mouse (sendEvent would mark it as the program's own, which goes no further
+    // than its receiver): passed on to the parents until one takes it.
+    QSpontaneKeyEvent::setSpontaneous(&wheel);
+    qApp->notify(target, &wheel);
+    QVERIFY2(area->verticalScrollBar()->value() > 0, target->metaObject()->className());
+  }
 }
 
 void RecordViewWindowTest::previousNextAndPopupGoThroughTheMainWindow() {
