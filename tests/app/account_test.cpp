@@ -15,17 +15,18 @@
 namespace tovr::app {
 namespace {
 
-TEST(SignUpRules, EmailAddressesAsTheFormSearchesThem) {
+// The form takes exactly the addresses the service takes (the service's own suite has the full
+// table of the rule).
+TEST(SignUpRules, EmailAddressesAsTheServiceTakesThem) {
   const struct {
     std::u16string_view address;
     bool accepted;
   } cases[] = {
       {u"ann@example.com", true},
-      {u"Ann@example.com", true},  // the pattern is found from the "nn" on
-      {u"a.b_c-d@mail-1.example", true},
-      {u"write to ann@example.com today", true},  // not anchored
-      {u"ann@Example.com", false},                // upper case right after the at sign
-      {u"ANN@example.com", false},
+      {u"Ann@Example.COM", true},  // case does not matter
+      {u"a.b_c-d+e@mail-1.example", true},
+      {u"write to ann@example.com today", false},  // the whole entry is the address
+      {u"ann@localhost", false},                   // the domain needs a dot
       {u"ann@@example.com", false},
       {u"@example.com", false},
       {u"ann@", false},

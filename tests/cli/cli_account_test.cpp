@@ -108,7 +108,7 @@ TEST_F(CliAccountTest, SignUpRefusesEntriesTheFormRefuses) {
     std::string error;
   };
   const Case cases[] = {
-      {{"signup", "ann@Example.com"}, "", "This is not a valid email address."},
+      {{"signup", "ann@localhost"}, "", "This is not a valid email address."},
       {{"signup"}, "no-at-sign.example.com\n", "This is not a valid email address."},
       {{"signup", "ann@example.com"},
        "12345\n12345\n",

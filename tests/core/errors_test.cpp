@@ -16,8 +16,8 @@ TEST(Errors, FullTextComposition) {
   };
   const Case cases[] = {
       {"wallet code with message", wallet::WalletError(u"TooManyFields").full_text(), u"Too many fields"},
-      {"wallet code with detail", wallet::WalletError(u"InvalidContext", u"get").full_text(),
-       u"Invalid sync command in this context: get"},
+      {"wallet code with detail", wallet::WalletError(u"InvalidDatabase", u"wallet.db").full_text(),
+       u"Database is corrupt: wallet.db"},
       {"wallet code outside the table", wallet::WalletError(u"Strange").full_text(), u"WalletError/Strange"},
       {"canceled", OperationCanceled().full_text(), u"OperationCanceled"},
       {"internal", InternalError(u"MemData readonly").full_text(), u"MemData readonly"},

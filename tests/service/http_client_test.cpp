@@ -114,7 +114,7 @@ TEST_F(HttpClientTest, PutAndDeleteGoOutAsPostWithOverrideHeader) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(to_system_utf8(c.method) + (c.override_on ? " with override" : " plain"));
-    RecordingClient client(u"Tovrin", 30, c.override_on);
+    RecordingClient client({.timeout_seconds = 30, .method_override = c.override_on});
     point(client);
     ASSERT_TRUE(client.request(c.method, u"/echo", "k=v"));
     SeenRequest seen = log_.last();
@@ -210,7 +210,7 @@ TEST_F(HttpClientTest, RedirectsAreFollowedUpToFourTimes) {
   EXPECT_FALSE(client.busy());
 
   // Without following, and without a Location, a redirect is the final answer.
-  RecordingClient manual(u"Tovrin", 30, true, false, false);
+  RecordingClient manual({.timeout_seconds = 30, .follow_redirects = false});
   point(manual);
   EXPECT_FALSE(manual.request(u"GET", u"/hop/1"));
   EXPECT_EQ(manual.status(), 302);
@@ -418,7 +418,7 @@ TEST_F(HttpClientTest, CancelFromAnotherThreadEndsTheRequest) {
 }
 
 TEST_F(HttpClientTest, ConfigurationRules) {
-  EXPECT_THROW(HttpClient(u"Tovrin", 90, true, true, true), InternalError);
+  EXPECT_THROW(HttpClient({.ignore_unknown_ca = true}), InternalError);
 
   RecordingClient client;
   client.set_header(u"x-one", u"1");
@@ -504,7 +504,7 @@ TEST(HttpClientTransport, InactivityTimeOut) {
     c.send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789");
     stopping.wait_for(60s);
   });
-  RecordingClient client(u"Tovrin", 1);
+  RecordingClient client({.timeout_seconds = 1});
   client.set_host(u"127.0.0.1", stalling.port(), Scheme::kHttp);
   const auto started = std::chrono::steady_clock::now();
   EXPECT_THROW(client.request(u"GET", u"/"), HttpTimeout);

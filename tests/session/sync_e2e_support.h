@@ -14,12 +14,14 @@
 #include "core/json.h"
 #include "service/tovr_client.h"
 #include "session/main_service_thread.h"
-#include "session/sync_test_peers.h"
+#include "sync/sync_test_peers.h"
 #include "session_test_support.h"
 #include "support/service_process.h"
 #include "support/temp_dir.h"
 
 namespace tovr::wallet::test {
+
+using sync::test::Device;
 
 /// Thread 0 with a fixed processor index.
 class FixedCpuThread : public MainServiceThread {

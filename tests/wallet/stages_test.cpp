@@ -38,7 +38,7 @@ std::string random_text(std::size_t size, unsigned seed) {
 std::string encrypt_in_pieces(const std::string& data, const Key& key, const std::string& iv,
                               const std::vector<std::size_t>& pieces) {
   MemData sink;
-  _CipherIO cipher;
+  CipherIO cipher;
   cipher.setup(true, &sink, key, reinterpret_cast<const unsigned char*>(iv.data()));
   std::size_t at = 0;
   for (std::size_t i = 0; at < data.size(); ++i) {
@@ -69,9 +69,9 @@ TEST(CipherIO, ChainRunsAcrossChunksAndPadsWithZeros) {
       {37, {37}},                       // a 37-byte body gives 48 bytes
       {37, {1, 5, 31}},                 //
       {16, {16}},                       // whole blocks get no padding
-      {_CipherIO::kChunkSize, {_CipherIO::kChunkSize}},
-      {_CipherIO::kChunkSize + 1, {7, 1000, 65537}},
-      {300'001, {_CipherIO::kChunkSize * 2 + 3, 13}},
+      {CipherIO::kChunkSize, {CipherIO::kChunkSize}},
+      {CipherIO::kChunkSize + 1, {7, 1000, 65537}},
+      {300'001, {CipherIO::kChunkSize * 2 + 3, 13}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
@@ -83,7 +83,7 @@ TEST(CipherIO, ChainRunsAcrossChunksAndPadsWithZeros) {
 
     // Reading back in odd pieces gives the data and the zero padding.
     MemData source(cipher.data(), static_cast<std::int32_t>(cipher.size()));
-    _CipherIO reader;
+    CipherIO reader;
     reader.setup(false, &source, key, reinterpret_cast<const unsigned char*>(iv.data()));
     std::string back;
     char buf[4099];
@@ -98,7 +98,7 @@ TEST(CipherIO, NoIvMeansZeroIvAndASecondSetupStartsAfresh) {
   const Key key = derive_key(u"k");
   const std::string data(32, 'x');
   MemData a;
-  _CipherIO cipher;
+  CipherIO cipher;
   cipher.setup(true, &a, derive_key(u"other"), reinterpret_cast<const unsigned char*>("0123456789abcdef"));
   cipher.write("junk", 4);
   cipher.setup(true, &a, key);
@@ -112,7 +112,7 @@ TEST(CipherIO, DamagedLengthIsCompletedWithZeroBytes) {
   std::string cipher = test::aes_cbc(std::string(32, 'y'), key, std::string(16, '\0'), true);
   cipher.resize(20);  // a source that is not a whole number of blocks
   MemData source(cipher.data(), 20);
-  _CipherIO reader;
+  CipherIO reader;
   reader.setup(false, &source, key);
   char buf[64];
   EXPECT_EQ(reader.read(buf, 64), 32);
