@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "service/http_client.h"
 #include "service/network_state.h"
+#include "support/network_state_guard.h"
 #include "support/event.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
@@ -498,6 +499,7 @@ TEST(HttpClientTransport, ChunkedBodyWithTrailers) {
 
 TEST(HttpClientTransport, InactivityTimeOut) {
   clear_proxy_environment();
+  const test::NetworkStateGuard network_record;
   // Stalls after ten of a hundred bytes.
   RawServer stalling([](RawConnection& c, const Event& stopping) {
     if (c.read_request().empty()) return;
@@ -527,7 +529,7 @@ TEST(HttpClientTransport, InactivityTimeOut) {
 
 TEST(HttpClientTransport, ServerNotThereMarksTheNetworkDown) {
   clear_proxy_environment();
-  set_network_state(true, 1);
+  const test::NetworkStateGuard network_record({true, 1});
   RecordingClient client;
   client.set_host(u"127.0.0.1", test::unused_port(), Scheme::kHttp);
   try {

@@ -13,6 +13,7 @@
 #include "session_test_support.h"
 #include "support/service_process.h"
 #include "support/memory_files.h"
+#include "support/process_state.h"
 #include "support/temp_dir.h"
 #include "wallet/database_files.h"
 #include "wallet/object_line.h"
@@ -58,15 +59,11 @@ class SessionService : public ::testing::Test {
     delete running_;
     running_ = nullptr;
   }
-  void SetUp() override {
-    clear_proxy_environment();
-    clock::set_correction({});
-  }
+  void SetUp() override { clear_proxy_environment(); }
   void TearDown() override {
     for (auto& s : sessions_) s->stop();
     finish_threads();
     sessions_.clear();
-    clock::set_correction({});
   }
 
   static std::u16string keygen(const std::string& name) {
@@ -121,6 +118,7 @@ class SessionService : public ::testing::Test {
   }
 
   static inline Running* running_ = nullptr;
+  tovr::test::ClockCorrectionGuard no_correction_;
   std::vector<std::unique_ptr<TestSession>> sessions_;
 };
 

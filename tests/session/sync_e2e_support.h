@@ -16,6 +16,7 @@
 #include "session/main_service_thread.h"
 #include "sync/sync_test_peers.h"
 #include "session_test_support.h"
+#include "support/process_state.h"
 #include "support/service_process.h"
 #include "support/temp_dir.h"
 
@@ -133,6 +134,7 @@ class SyncE2E : public ::testing::Test {
   std::pair<int, int> device_sync(SyncDevice& a, SyncDevice& b);
 
   std::u16string user_, password_ = u"account-pass";
+  tovr::test::ClockCorrectionGuard no_correction_;
   std::vector<std::unique_ptr<SyncDevice>> devices_;
 };
 
