@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev
   mold lld
+  clang-format
 )
 [ $# -gt 0 ] && packages+=("$@")
 

@@ -29,7 +29,7 @@ int retry_open(const std::string& path, int flags, mode_t mode = 0) {
 File::File(const std::u16string& path, Mode mode) {
   if (path.empty()) return;
   fd_ = mode == Mode::kWrite ? retry_open(native(path), O_WRONLY | O_CREAT | O_TRUNC, 0600)
-                    : retry_open(native(path), O_RDONLY);
+                             : retry_open(native(path), O_RDONLY);
   if (fd_ < 0) throw FileError(path, errno);
 }
 

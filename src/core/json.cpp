@@ -178,7 +178,8 @@ class Reader {
         ++run;
       }
       if (run > pos_) {
-        s.append(text_.begin() + static_cast<std::ptrdiff_t>(pos_), text_.begin() + static_cast<std::ptrdiff_t>(run));
+        s.append(text_.begin() + static_cast<std::ptrdiff_t>(pos_),
+                 text_.begin() + static_cast<std::ptrdiff_t>(run));
         pos_ = run;
       }
       if (!next_unit(c)) throw ClientError(ClientError::kJsonTokenExpected, u"\"");
@@ -187,11 +188,21 @@ class Reader {
         if (at_end()) throw ClientError(ClientError::kJsonTokenExpected, u"\"");
         char e = text_[pos_++];
         switch (e) {
-          case 'b': c = 8; break;
-          case 'f': c = 12; break;
-          case 'n': c = u'\n'; break;
-          case 'r': c = u'\r'; break;
-          case 't': c = u'\t'; break;
+          case 'b':
+            c = 8;
+            break;
+          case 'f':
+            c = 12;
+            break;
+          case 'n':
+            c = u'\n';
+            break;
+          case 'r':
+            c = u'\r';
+            break;
+          case 't':
+            c = u'\t';
+            break;
           case 'u': {
             unsigned v = 0;
             for (int k = 0; k < 4; ++k) {
@@ -201,7 +212,9 @@ class Reader {
             s.push_back(char16_t(v));  // stored unchanged, even a line feed
             continue;
           }
-          default: c = char16_t(static_cast<unsigned char>(e)); break;
+          default:
+            c = char16_t(static_cast<unsigned char>(e));
+            break;
         }
       }
       if (c == u'\n') s.push_back(u'\r');
@@ -218,7 +231,8 @@ class Reader {
     }
     if ((c >= '0' && c <= '9') || c == '-') {
       std::size_t start = pos_++;
-      while (!at_end() && std::string_view("0123456789-+.eE").find(peek()) != std::string_view::npos)
+      while (!at_end() &&
+             std::string_view("0123456789-+.eE").find(peek()) != std::string_view::npos)
         ++pos_;
       return widen(text_.substr(start, pos_ - start));
     }

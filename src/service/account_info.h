@@ -23,8 +23,8 @@ inline constexpr std::u16string_view kAuthToken = u"auth_token";
 }  // namespace account_key
 
 /// The account fields a log-in or sign-up answers with.
-inline constexpr std::u16string_view kAccountKeys[] = {account_key::kUsername, account_key::kUserid,
-                                                       account_key::kSession, account_key::kAuthkey};
+inline constexpr std::u16string_view kAccountKeys[] = {
+    account_key::kUsername, account_key::kUserid, account_key::kSession, account_key::kAuthkey};
 /// What get_auth_info hands to the service client: the account fields and "auth_token".
 inline constexpr std::u16string_view kAuthInfoKeys[] = {
     account_key::kUsername, account_key::kUserid, account_key::kSession, account_key::kAuthkey,

@@ -573,6 +573,8 @@ bool HttpClient::upload_size(std::uint32_t&) { return false; }
 void HttpClient::on_response_chunk(const char*, std::uint32_t) {}
 void HttpClient::read_upload_chunk(char*, std::uint32_t, std::uint32_t&) {}
 void HttpClient::on_redirect(const Url&) {}
-void HttpClient::get_proxy_credentials(std::u16string&) { throw HttpProxyError(HttpProxyError::kAuthRequired); }
+void HttpClient::get_proxy_credentials(std::u16string&) {
+  throw HttpProxyError(HttpProxyError::kAuthRequired);
+}
 
 }  // namespace tovr::http

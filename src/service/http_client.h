@@ -81,7 +81,9 @@ class HttpClient {
 
   /// Base64 of "user:password" (UTF-8) for a proxy that asks for Basic authentication; empty
   /// when none.
-  void set_proxy_credentials(std::u16string credentials) { proxy_credentials_ = std::move(credentials); }
+  void set_proxy_credentials(std::u16string credentials) {
+    proxy_credentials_ = std::move(credentials);
+  }
   const std::u16string& proxy_credentials() const { return proxy_credentials_; }
 
   std::uint32_t timeout_seconds() const { return timeout_seconds_; }

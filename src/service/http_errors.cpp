@@ -48,10 +48,9 @@ void HttpProxyError::fill_message(std::u16string& message) const {
 }
 
 bool is_http_error_class(std::u16string_view class_name) {
-  for (std::u16string_view name :
-       {HttpError::kClassName, WinHttpError::kClassName, HttpTimeout::kClassName,
-        HttpTooManyRedirection::kClassName, HttpUnexpectedResponse::kClassName,
-        HttpProxyError::kClassName})
+  for (std::u16string_view name : {HttpError::kClassName, WinHttpError::kClassName,
+                                   HttpTimeout::kClassName, HttpTooManyRedirection::kClassName,
+                                   HttpUnexpectedResponse::kClassName, HttpProxyError::kClassName})
     if (class_name == name) return true;
   return false;
 }

@@ -11,16 +11,16 @@ namespace tovr::http {
 /// The numbers a WinHttpError carries. Other layers rely on the meaning of these; the transport
 /// maps its own failures onto them.
 namespace error_code {
-inline constexpr int kTimeout = 12002;            // the transport gave up waiting
-inline constexpr int kInternal = 12004;           // any failure without a closer number
-inline constexpr int kInvalidUrl = 12005;         // a URL that cannot be used
-inline constexpr int kNameNotResolved = 12007;    // host or proxy name not found
-inline constexpr int kCanceled = 12017;           // the transfer was aborted
-inline constexpr int kConnectionAborted = 12030;  // the connection broke during the exchange
-inline constexpr int kCannotConnect = 12029;      // no connection to the server
-inline constexpr int kInvalidCertificate = 12045; // the server's certificate was not accepted
-inline constexpr int kBadResponse = 12152;        // the answer is not valid HTTP
-inline constexpr int kSecureChannel = 12157;      // the TLS handshake failed
+inline constexpr int kTimeout = 12002;             // the transport gave up waiting
+inline constexpr int kInternal = 12004;            // any failure without a closer number
+inline constexpr int kInvalidUrl = 12005;          // a URL that cannot be used
+inline constexpr int kNameNotResolved = 12007;     // host or proxy name not found
+inline constexpr int kCanceled = 12017;            // the transfer was aborted
+inline constexpr int kConnectionAborted = 12030;   // the connection broke during the exchange
+inline constexpr int kCannotConnect = 12029;       // no connection to the server
+inline constexpr int kInvalidCertificate = 12045;  // the server's certificate was not accepted
+inline constexpr int kBadResponse = 12152;         // the answer is not valid HTTP
+inline constexpr int kSecureChannel = 12157;       // the TLS handshake failed
 }  // namespace error_code
 
 class HttpError : public Exception {

@@ -45,7 +45,8 @@ ServiceEndpoint parse_service_url(std::u16string_view url) {
     throw ConfigError(ConfigError::kInvalidServiceUrl, u"expected http(s)://host[:port][/path]");
   }
   if (parsed.has_query || url.find(u'#') != std::u16string_view::npos)
-    throw ConfigError(ConfigError::kInvalidServiceUrl, u"a query or fragment does not belong in it");
+    throw ConfigError(ConfigError::kInvalidServiceUrl,
+                      u"a query or fragment does not belong in it");
   if (parsed.scheme == http::Scheme::kHttp && !is_loopback_host(parsed.host))
     throw ConfigError(ConfigError::kInsecureServiceUrl);
 

@@ -1,7 +1,7 @@
 #pragma once
 // The one configuration place of the service client: where the account service lives, which
 // certificate authority vouches for it, and the identity the wallet presents to it. Every value
-// starts at its default (service/defaults.h); the application's settings replace them
+// starts at its default (protocol/defaults.h); the application's settings replace them
 // ("ServiceUrl", "CaFile", "ClientSecret", "ApplicationKey", "UpdatePublicKey"), tests fill them
 // directly.
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "core/errors.h"
-#include "service/defaults.h"
+#include "protocol/defaults.h"
 #include "service/url.h"
 
 namespace tovr::service {

@@ -3,7 +3,7 @@
 #include "core/clock.h"
 #include "core/text.h"
 #include "core/trace.h"
-#include "service/defaults.h"
+#include "protocol/defaults.h"
 #include "service/digest.h"
 #include "service/server_message.h"
 #include "service/url.h"
@@ -207,7 +207,9 @@ void TovrClient::present_server_message(std::u16string_view text) {
 
 std::u16string TovrClient::client_id() { return config_.client_id; }
 std::u16string TovrClient::client_secret() { return config_.client_secret; }
-std::u16string TovrClient::service_name() { return std::u16string(protocol::defaults::kServiceName); }
+std::u16string TovrClient::service_name() {
+  return std::u16string(protocol::defaults::kServiceName);
+}
 void TovrClient::ask_user(std::u16string_view, JsonObject&) {}
 void TovrClient::on_authorized() {}
 

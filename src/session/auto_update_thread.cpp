@@ -38,8 +38,7 @@ void AutoUpdateDownloadClient::verify_download(const std::u16string& temp_path,
                                                const std::u16string& destination) {
   if (destination != destination_) throw InternalError(u"the update image changed its name");
   // A web page where the image should be (a portal or an error page) is no image.
-  if (get_response_header(u"Content-Type") == u"text/html")
-    throw InvalidUpdateImage();
+  if (get_response_header(u"Content-Type") == u"text/html") throw InvalidUpdateImage();
   verify_update_image(temp_path, promised_, owner_.config().update_public_key,
                       owner_.config().application_key);
 }

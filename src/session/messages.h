@@ -6,18 +6,19 @@
 #include <string_view>
 
 #include "service/account_info.h"
+#include "session/auth_state.h"
 #include "service/tovr_client.h"
 
 namespace tovr::wallet {
 
 /// Task names, with the thread index that runs them (Session::start_task).
 namespace task {
-inline constexpr std::u16string_view kSync = u"sync";              // 0: with "with_server", versions
-inline constexpr std::u16string_view kLogin = u"login";            // 0: no parameters
-inline constexpr std::u16string_view kSignup = u"signup";          // 0: "username", "password"
-inline constexpr std::u16string_view kAdjustTime = u"adjust_time";  // 1: no parameters
+inline constexpr std::u16string_view kSync = u"sync";      // 0: with "with_server", versions
+inline constexpr std::u16string_view kLogin = u"login";    // 0: no parameters
+inline constexpr std::u16string_view kSignup = u"signup";  // 0: "username", "password"
+inline constexpr std::u16string_view kAdjustTime = u"adjust_time";             // 1: no parameters
 inline constexpr std::u16string_view kCheckNewVersion = u"check_new_version";  // 2: "cookie"
-inline constexpr std::u16string_view kDownloadUpdate = u"download_update";      // 2: see Session
+inline constexpr std::u16string_view kDownloadUpdate = u"download_update";     // 2: see Session
 }  // namespace task
 
 /// Parameters of tasks and events, besides those named by the account state and the update check.
@@ -79,8 +80,9 @@ inline constexpr std::u16string_view kType = u"type";
 inline constexpr std::u16string_view kLogin = service::question::kLogin;
 inline constexpr std::u16string_view kServerMessage = service::question::kServerMessage;
 /// Proxy credentials: asked with the user name and password last tried, answered with the
-/// entered ones (service::question::kUsername and kPassword).
-inline constexpr std::u16string_view kProxyAuth = u"proxy_auth";
+/// entered ones (service::question::kUsername and kPassword), which are then kept under the
+/// account state's key of the same name.
+inline constexpr std::u16string_view kProxyAuth = auth_key::kProxyAuth;
 }  // namespace question
 
 }  // namespace tovr::wallet

@@ -28,12 +28,14 @@ void Session::dispatch_event(const std::u16string& name, const JsonObject& param
     const std::u16string image_url = parameters.get_text(update_key::kImageUrl);
     checked_image_url_ = image_url;
     checked_image_ = read_update_digest(parameters);
-    on_version_check_complete(parameters.get_text(update_key::kVersion), image_url,
-                              static_cast<std::uint32_t>(parameters.get_int(update_key::kUpdatedAt)),
-                              parameters.get_int(param::kCookie));
+    on_version_check_complete(
+        parameters.get_text(update_key::kVersion), image_url,
+        static_cast<std::uint32_t>(parameters.get_int(update_key::kUpdatedAt)),
+        parameters.get_int(param::kCookie));
   } else if (name == event::kDownloadComplete) {
     on_download_complete(parameters.get_text(param::kFilePath),
-                         parameters.get_text(param::kContentType), parameters.get_int(param::kCookie));
+                         parameters.get_text(param::kContentType),
+                         parameters.get_int(param::kCookie));
   }
 }
 
@@ -46,9 +48,7 @@ void Session::on_task_error(const Exception& error, int index, std::int32_t task
     return;
   }
   errors_[slot].assign(error);
-  report_status(index,
-                is_cancellation(error) ? status::kCanceled : status::kFailed,
-                {}, kNoRatio);
+  report_status(index, is_cancellation(error) ? status::kCanceled : status::kFailed, {}, kNoRatio);
 }
 
 // ---- Calls

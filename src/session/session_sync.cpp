@@ -12,8 +12,8 @@ namespace tovr::wallet {
 
 namespace {
 
-constexpr std::u16string_view kSyncCalls[] = {call::kGetDbStat,   call::kCheckDbStat,
-                                              call::kGetDatabase, call::kPutDatabase,
+constexpr std::u16string_view kSyncCalls[] = {call::kGetDbStat,    call::kCheckDbStat,
+                                              call::kGetDatabase,  call::kPutDatabase,
                                               call::kSyncComplete, call::kGetDbKey};
 
 }  // namespace
@@ -29,14 +29,15 @@ sync::SyncVersions Session::sync_versions() const {
 unsigned Session::sync_needed_flags() const {
   if (!database_ || database_->no_database()) return 0;
   return sync::sync_needed_flags(sync_versions(), database_->store().version,
-                                   database_->is_dirty());
+                                 database_->is_dirty());
 }
 
 bool Session::on_sync_call(const std::u16string& name, service::MessageData data) {
   if (std::find(std::begin(kSyncCalls), std::end(kSyncCalls), name) == std::end(kSyncCalls))
     return false;
   // Closed or detached while the sync ran: nothing may be read or stored any more.
-  if (!database_ || database_->no_database()) throw WalletError(wallet::error_code::kDatabaseModified);
+  if (!database_ || database_->no_database())
+    throw WalletError(wallet::error_code::kDatabaseModified);
   WalletDB& db = *database_;
   sync::SyncVersions versions = sync_versions();
   sync::WalletSyncDatabase database(db, versions);

@@ -24,7 +24,7 @@
 namespace tovr::wallet {
 
 struct PutDatabaseCall {
-  sync::SyncSnapshot* snapshot = nullptr;      // the merged content; gets the new version and modified
+  sync::SyncSnapshot* snapshot = nullptr;  // the merged content; gets the new version and modified
   const sync::IdMapping* local_ids = nullptr;  // the ids this device's pending entries ended with
 };
 

@@ -24,7 +24,8 @@ HttpSyncPeer::HttpSyncPeer(service::TovrClient& client, std::u16string_view sync
                            std::int32_t wait_seconds, ClosingFn closing)
     : client_(client), wait_seconds_(wait_seconds), closing_(std::move(closing)) {
   // The id goes into request paths: it must not be able to name another resource.
-  if (!usable_syncid(syncid)) throw service::ClientError(service::ClientError::kInvalidEncoding, u"syncid");
+  if (!usable_syncid(syncid))
+    throw service::ClientError(service::ClientError::kInvalidEncoding, u"syncid");
   sync_path_ = std::u16string(kSyncPath) + std::u16string(syncid);
 }
 

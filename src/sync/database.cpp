@@ -69,7 +69,8 @@ void WalletSyncDatabase::get_database(SyncSnapshot& snapshot) {
 
 void WalletSyncDatabase::put_database(SyncSnapshot& snapshot, const IdMapping& local_ids) {
   try {
-    db_.apply_merged_store(snapshot.store, local_ids.of(wallet::kTypes), local_ids.of(wallet::kRecords));
+    db_.apply_merged_store(snapshot.store, local_ids.of(wallet::kTypes),
+                           local_ids.of(wallet::kRecords));
   } catch (const wallet::WalletError& e) {
     // The peer already stored the result, with ids for this device's new entries. Keeping those
     // entries pending would make the next sync add them a second time (or bring back what the

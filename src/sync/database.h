@@ -19,7 +19,6 @@ class WalletDB;
 
 namespace tovr::sync {
 
-
 class SyncDatabase {
  public:
   virtual ~SyncDatabase() = default;

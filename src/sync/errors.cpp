@@ -22,7 +22,8 @@ void SyncError::fill_message(std::u16string& message) const {
        u"Wallet Data in the server was synced and stored from the device with a different Master "
        u"Password. This computer must be set to the same Master Password to sync with the "
        u"server."},
-      {error_code::kInvalidIdCounter, u"The service sent an id counter that this wallet cannot use"},
+      {error_code::kInvalidIdCounter,
+       u"The service sent an id counter that this wallet cannot use"},
       {error_code::kSyncDataTooLarge, u"Wallet Data received while syncing is too large"},
   };
   message = wallet::error_text(kMessages, code());
@@ -32,8 +33,7 @@ void SyncError::fill_message(std::u16string& message) const {
 void check_remote_result(const service::JsonObject& answer) {
   std::u16string code = answer.get_text(u"rem_res_code");
   if (code.empty() || code == kRemoteOk) return;
-  if (code == kRemoteCanceled || code == OperationCanceled::kClassName)
-    throw OperationCanceled();
+  if (code == kRemoteCanceled || code == OperationCanceled::kClassName) throw OperationCanceled();
   throw SyncError(error_code::kSyncRemoteError, std::move(code));
 }
 

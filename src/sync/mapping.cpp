@@ -52,7 +52,8 @@ std::optional<std::vector<std::int32_t>> parse_id_list(std::u16string_view text)
 }  // namespace
 
 void put_mapping_fields(const IdMapping& ids, service::JsonObject& message) {
-  for (wallet::Kind kind : {wallet::kTypes, wallet::kRecords}) message.set_text(kKeys[kind], id_list_text(ids.of(kind)));
+  for (wallet::Kind kind : {wallet::kTypes, wallet::kRecords})
+    message.set_text(kKeys[kind], id_list_text(ids.of(kind)));
 }
 
 std::optional<IdMapping> read_mapping_fields(const service::JsonObject& message) {

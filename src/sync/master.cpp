@@ -103,7 +103,8 @@ void SyncMaster::check_id_counters() const {
       {u"pid_type", params_.pid_type}, {u"pid_record", params_.pid_record}};
   for (const auto& [name, value] : counters) {
     if (value <= static_cast<std::uint32_t>(wallet::kSharedIdLimit))
-      throw SyncError(error_code::kInvalidIdCounter, std::u16string(name) + u" " + to_decimal(value));
+      throw SyncError(error_code::kInvalidIdCounter,
+                      std::u16string(name) + u" " + to_decimal(value));
   }
 }
 

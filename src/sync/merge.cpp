@@ -68,7 +68,8 @@ void renumber_type_references(std::vector<std::string>& records,
   for (std::string& line : records) {
     if (wallet::holds_no_object(line)) continue;
     std::int32_t type_id = wallet::record_type_id(line);
-    if (wallet::is_pending_id(type_id)) wallet::set_record_type_id(line, renumbered(type_id, type_ids));
+    if (wallet::is_pending_id(type_id))
+      wallet::set_record_type_id(line, renumbered(type_id, type_ids));
   }
 }
 
@@ -80,7 +81,9 @@ void append_surviving(std::vector<std::string>& committed, std::vector<std::stri
 
 }  // namespace
 
-std::uint32_t entry_stamp(std::string_view entry) { return wallet::parse_integer(without_marker(entry)); }
+std::uint32_t entry_stamp(std::string_view entry) {
+  return wallet::parse_integer(without_marker(entry));
+}
 
 std::string_view entry_content(std::string_view entry) {
   entry = without_marker(entry);
@@ -99,9 +102,9 @@ void SyncMerge::start_ids(wallet::Kind kind, std::size_t committed_length) {
 
 std::int32_t SyncMerge::new_id(wallet::Kind kind) {
   if (counter_too_far_[kind])
-    throw SyncError(
-        error_code::kInvalidIdCounter,
-        std::u16string(kind == wallet::kTypes ? u"pid_type " : u"pid_record ") + to_decimal(pid_[kind]));
+    throw SyncError(error_code::kInvalidIdCounter,
+                    std::u16string(kind == wallet::kTypes ? u"pid_type " : u"pid_record ") +
+                        to_decimal(pid_[kind]));
   std::uint64_t id = next_[kind] + new_[kind];
   // Bit 31 marks pending ids: an id past it would name a pending position.
   if (id > kLargestId) throw InternalError(u"No ids left for new wallet entries");
@@ -117,7 +120,8 @@ IdReport SyncMerge::id_report() const {
   auto used = [&](wallet::Kind kind) {
     return static_cast<std::uint32_t>(next_[kind] + new_[kind] - pid_[kind]);
   };
-  return {pid_[wallet::kTypes], used(wallet::kTypes), pid_[wallet::kRecords], used(wallet::kRecords)};
+  return {pid_[wallet::kTypes], used(wallet::kTypes), pid_[wallet::kRecords],
+          used(wallet::kRecords)};
 }
 
 bool SyncMerge::settle_type_reference(std::string& line,
@@ -179,7 +183,8 @@ bool SyncMerge::merge_kind(wallet::Kind kind, wallet::DatabaseStore& remote) {
   const bool remote_longer = remote_committed.size() > local_committed.size();
   const std::size_t longer = std::max(local_committed.size(), remote_committed.size());
   const std::size_t common = std::min(local_committed.size(), remote_committed.size());
-  bool changed = !local_.list(kind, wallet::kPending).empty() || !remote.list(kind, wallet::kPending).empty();
+  bool changed =
+      !local_.list(kind, wallet::kPending).empty() || !remote.list(kind, wallet::kPending).empty();
   start_ids(kind, longer);
 
   // The side with the shorter committed list goes first: its new entries may already stand in
@@ -207,7 +212,8 @@ bool SyncMerge::merge_kind(wallet::Kind kind, wallet::DatabaseStore& remote) {
       if (wallet::holds_no_object(line)) continue;
       std::int32_t type_id = wallet::record_type_id(line);
       if (wallet::is_pending_id(type_id))
-        wallet::set_record_type_id(line, renumbered(type_id, mappings_[longer_side].of(wallet::kTypes)));
+        wallet::set_record_type_id(line,
+                                   renumbered(type_id, mappings_[longer_side].of(wallet::kTypes)));
     }
   }
 

@@ -1,3 +1,5 @@
+#include "core/file.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -5,7 +7,6 @@
 #include <filesystem>
 
 #include "core/errors.h"
-#include "core/file.h"
 #include "core/text.h"
 #include "support/temp_dir.h"
 
@@ -198,8 +199,8 @@ TEST(File, PrivateDirectoryRefusesWhatOthersCanChange) {
     bool accepted;
   };
   const Case cases[] = {
-      {"new/folder", true}, {"mine", true},   {"mine/", true},   {"shared", false},
-      {"group", false},     {"link", false},  {"link/", false},  {"plain", false},
+      {"new/folder", true}, {"mine", true},  {"mine/", true},  {"shared", false},
+      {"group", false},     {"link", false}, {"link/", false}, {"plain", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

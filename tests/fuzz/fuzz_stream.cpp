@@ -85,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     default:
       if (size < 3) return 0;
-      bytes = stream_of_text(static_cast<std::uint16_t>(data[1] | data[2] << 8), data + 3, size - 3);
+      bytes =
+          stream_of_text(static_cast<std::uint16_t>(data[1] | data[2] << 8), data + 3, size - 3);
       break;
   }
 

@@ -8,8 +8,8 @@
 #include "core/base64.h"
 #include "core/text.h"
 #include "core/update_manifest.h"
-#include "server/shared_service.h"
 #include "protocol/defaults.h"
+#include "server/shared_service.h"
 #include "wallet/crypto.h"
 
 namespace tovr::test {

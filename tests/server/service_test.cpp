@@ -7,8 +7,8 @@
 
 #include "core/base64.h"
 #include "core/text.h"
-#include "server/sqlite_store.h"
 #include "protocol/defaults.h"
+#include "server/sqlite_store.h"
 #include "support/fake_clock.h"
 #include "support/temp_dir.h"
 #include "wallet/crypto.h"

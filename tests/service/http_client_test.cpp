@@ -1,3 +1,5 @@
+#include "service/http_client.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,14 +10,13 @@
 #include "core/clock.h"
 #include "core/file.h"
 #include "core/text.h"
-#include "service/http_client.h"
+#include "http_test_util.h"
 #include "service/network_state.h"
-#include "support/network_state_guard.h"
 #include "support/event.h"
 #include "support/http_server.h"
+#include "support/network_state_guard.h"
 #include "support/temp_dir.h"
 #include "support/test_certificates.h"
-#include "http_test_util.h"
 
 namespace tovr::http {
 namespace {
@@ -64,7 +65,8 @@ class HttpClientTest : public ::testing::Test {
       res.status = 307;
       res.set_header("Location", "landing");  // relative to the request's folder
     });
-    r.Get("/no-location", [](const httplib::Request&, httplib::Response& res) { res.status = 302; });
+    r.Get("/no-location",
+          [](const httplib::Request&, httplib::Response& res) { res.status = 302; });
     r.Get("/away", [](const httplib::Request& req, httplib::Response& res) {
       res.status = 302;
       res.set_header("Location", req.get_param_value("to"));
@@ -109,8 +111,10 @@ TEST_F(HttpClientTest, PutAndDeleteGoOutAsPostWithOverrideHeader) {
     std::string wire_method, override_header;
   };
   const Case cases[] = {
-      {u"PUT", true, "POST", "PUT"},          {u"DELETE", true, "POST", "DELETE"},
-      {u"POST", true, "POST", "<absent>"},    {u"PUT", false, "PUT", "<absent>"},
+      {u"PUT", true, "POST", "PUT"},
+      {u"DELETE", true, "POST", "DELETE"},
+      {u"POST", true, "POST", "<absent>"},
+      {u"PUT", false, "PUT", "<absent>"},
       {u"DELETE", false, "DELETE", "<absent>"},
   };
   for (const auto& c : cases) {

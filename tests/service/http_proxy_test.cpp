@@ -4,11 +4,11 @@
 #include <optional>
 
 #include "core/text.h"
+#include "http_test_util.h"
 #include "service/http_client.h"
 #include "support/http_server.h"
 #include "support/process_state.h"
 #include "support/temp_dir.h"
-#include "http_test_util.h"
 
 namespace tovr::http {
 namespace {
@@ -45,9 +45,8 @@ class HttpProxyTest : public ::testing::Test {
     // A forward proxy: answers itself for any absolute-form target once authenticated.
     proxy_.routes().Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
       proxy_log_.add(req);
-      if (!challenge_.empty() &&
-          req.get_header_value("Proxy-Authorization") !=
-              "Basic " + to_system_utf8(credentials(kGoodPair))) {
+      if (!challenge_.empty() && req.get_header_value("Proxy-Authorization") !=
+                                     "Basic " + to_system_utf8(credentials(kGoodPair))) {
         res.status = 407;
         res.set_header("Proxy-Authenticate", challenge_);
         res.set_content("authenticate first", "text/plain");
@@ -80,7 +79,8 @@ TEST_F(HttpProxyTest, BasicChallengeAsksForCredentialsAndRetries) {
   auto seen = proxy_log_.all();
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].header("Proxy-Authorization"), "<absent>");
-  EXPECT_EQ(seen[1].header("Proxy-Authorization"), "Basic " + to_system_utf8(credentials(kGoodPair)));
+  EXPECT_EQ(seen[1].header("Proxy-Authorization"),
+            "Basic " + to_system_utf8(credentials(kGoodPair)));
 
   // Stored credentials serve the next request without asking.
   ASSERT_TRUE(client.request(u"GET", u"/again"));
@@ -186,8 +186,9 @@ TEST(HttpProxyTunnel, RefusedTunnelIsAnsweredLikeAPlain407) {
   ASSERT_EQ(connects.size(), 2u);
   EXPECT_TRUE(connects[0].starts_with("CONNECT secure.test:443 HTTP/1.1\r\n"));
   EXPECT_EQ(connects[0].find("Proxy-Authorization"), std::string::npos);
-  EXPECT_NE(connects[1].find("Proxy-Authorization: Basic " + to_system_utf8(credentials(kGoodPair))),
-            std::string::npos);
+  EXPECT_NE(
+      connects[1].find("Proxy-Authorization: Basic " + to_system_utf8(credentials(kGoodPair))),
+      std::string::npos);
 }
 
 }  // namespace

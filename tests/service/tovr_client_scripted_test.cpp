@@ -15,9 +15,9 @@
 #include "core/text.h"
 #include "http_test_util.h"
 #include "service/tovr_client.h"
-#include "support/process_state.h"
 #include "support/fake_clock.h"
 #include "support/http_server.h"
+#include "support/process_state.h"
 #include "tovr_client_test_util.h"
 
 namespace tovr::service {

@@ -14,11 +14,11 @@
 #include "core/json.h"
 #include "service/tovr_client.h"
 #include "session/main_service_thread.h"
-#include "sync/sync_test_peers.h"
 #include "session_test_support.h"
 #include "support/process_state.h"
 #include "support/service_process.h"
 #include "support/temp_dir.h"
+#include "sync/sync_test_peers.h"
 
 namespace tovr::wallet::test {
 

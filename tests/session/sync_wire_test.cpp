@@ -11,9 +11,9 @@
 #include "core/base64.h"
 #include "core/text.h"
 #include "session/cpu_index.h"
-#include "sync/stream.h"
 #include "support/event.h"
 #include "support/http_server.h"
+#include "sync/stream.h"
 #include "sync_e2e_support.h"
 
 namespace tovr::wallet::test {

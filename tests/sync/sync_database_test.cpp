@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/text.h"
-#include "sync/sync_test_peers.h"
 #include "support/fake_clock.h"
+#include "sync/sync_test_peers.h"
 #include "wallet/object_line.h"
 
 namespace tovr::sync::test {
@@ -160,7 +160,8 @@ TEST_F(SyncDatabaseCalls, RefusedPutStillGivesPendingEntriesTheirIds) {
   EXPECT_EQ(store.list(wallet::kRecords, wallet::kCommitted).size(), 66u);
   EXPECT_EQ(device.db->get_record(65)->notes(), u"after the snapshot");
   EXPECT_EQ(wallet::record_type_id(store.list(wallet::kRecords, wallet::kCommitted)[64]), 65);
-  EXPECT_EQ(store.list(wallet::kRecords, wallet::kCommitted)[65].front(), '#');  // the deletion keeps its id
+  EXPECT_EQ(store.list(wallet::kRecords, wallet::kCommitted)[65].front(),
+            '#');  // the deletion keeps its id
   // Entries made after the snapshot stay pending at their positions.
   EXPECT_TRUE(wallet::is_pending_id(added));
   EXPECT_EQ(device.db->get_record(added)->name(), u"added meanwhile");

@@ -8,10 +8,10 @@
 
 #include "core/base64.h"
 #include "core/text.h"
+#include "support/fake_clock.h"
 #include "sync/errors.h"
 #include "sync/stream.h"
 #include "sync/sync_test_peers.h"
-#include "support/fake_clock.h"
 #include "wallet/object_line.h"
 
 namespace tovr::sync::test {

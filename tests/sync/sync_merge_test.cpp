@@ -1,7 +1,5 @@
 // The merge rules: the update pass (one side changed) and the merge (both changed), each case a
 // pair of small snapshots and the local snapshot, mapping lists and id report they must give.
-#include "sync/merge.h"
-
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "sync/merge.h"
 #include "wallet/object_line.h"
 
 namespace tovr::sync {
@@ -20,8 +19,8 @@ std::string type_line(std::uint32_t stamp, const std::string& name) {
   return wallet::hex_text(stamp) + ",0," + name + ",";
 }
 std::string rec(std::uint32_t stamp, std::int32_t type_id, const std::string& name) {
-  return wallet::hex_text(stamp) + "," + wallet::hex_text(static_cast<std::uint32_t>(type_id)) + ",0,," + name +
-         ",,";
+  return wallet::hex_text(stamp) + "," + wallet::hex_text(static_cast<std::uint32_t>(type_id)) +
+         ",0,," + name + ",,";
 }
 std::string tomb(std::uint32_t stamp) { return "#" + wallet::hex_text(stamp); }
 constexpr std::int32_t P0 = static_cast<std::int32_t>(wallet::kPendingBit);  // pending position 0

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "core/text.h"
+#include "support/fake_clock.h"
 #include "sync/merge.h"
 #include "sync/stream.h"
 #include "sync/sync_test_peers.h"
-#include "support/fake_clock.h"
 #include "wallet/object_line.h"
 
 namespace tovr::sync::test {
@@ -179,10 +179,12 @@ TEST_F(ServerSync, OfflineAdditionsOnBothSidesAllSurviveAndIdenticalOnesOnce) {
   EXPECT_EQ(a.live(wallet::kTypes), b.live(wallet::kTypes));
   expect_copy_matches(a);
   int mail = 0;
-  for (std::int32_t id : a.db->ids(wallet::kRecords)) mail += a.db->get_record(id)->name() == u"Mail";
+  for (std::int32_t id : a.db->ids(wallet::kRecords))
+    mail += a.db->get_record(id)->name() == u"Mail";
   EXPECT_EQ(mail, 1);
   int loyalty = 0;
-  for (std::int32_t id : a.db->ids(wallet::kTypes)) loyalty += a.db->get_type(id)->name() == u"Loyalty";
+  for (std::int32_t id : a.db->ids(wallet::kTypes))
+    loyalty += a.db->get_type(id)->name() == u"Loyalty";
   EXPECT_EQ(loyalty, 1);
   for (auto name : {u"Only on a", u"Only on b", u"Coffee card"}) EXPECT_NE(a.find_record(name), 0);
   EXPECT_EQ(a.db->get_record(2)->notes(), u"sample edited on b");

@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "core/text.h"
+#include "support/fake_clock.h"
 #include "sync/merge.h"
 #include "sync/sync_test_peers.h"
-#include "support/fake_clock.h"
 #include "wallet/builtins.h"
 #include "wallet/object_line.h"
 #include "wallet/store_lines.h"
@@ -92,7 +92,8 @@ class Simulation {
       wallet::Ref<wallet::Record> record = first.db->get_record(id);
       records[record->name()].push_back(record->notes());
     }
-    for (std::int32_t id : first.db->ids(wallet::kTypes)) type_names.insert(first.db->get_type(id)->name());
+    for (std::int32_t id : first.db->ids(wallet::kTypes))
+      type_names.insert(first.db->get_type(id)->name());
     for (const auto& name : created_records_) {
       if (deleted_records_.count(name)) continue;
       EXPECT_TRUE(records.count(name)) << "lost " << to_system_utf8(name);
@@ -126,15 +127,16 @@ class Simulation {
     for (wallet::Kind kind : {wallet::kTypes, wallet::kRecords}) {
       std::set<std::string> contents;
       for (const auto& [id, line] : first.live(kind)) {
-        const std::u16string name =
-            kind == wallet::kTypes ? first.db->get_type(id)->name() : first.db->get_record(id)->name();
+        const std::u16string name = kind == wallet::kTypes ? first.db->get_type(id)->name()
+                                                           : first.db->get_record(id)->name();
         if (mode_.device_syncs && twins_.count(name)) continue;
         EXPECT_TRUE(contents.insert(std::string(entry_content(line))).second) << line;
       }
     }
     for (const auto& [id, line] : first.live(wallet::kRecords)) {
       std::int32_t type_id = wallet::record_type_id(line);
-      EXPECT_TRUE(type_id == -1 || wallet::names_object(first.db->store(), wallet::kTypes, type_id)) << line;
+      EXPECT_TRUE(type_id == -1 || wallet::names_object(first.db->store(), wallet::kTypes, type_id))
+          << line;
     }
 
     // The bookkeeping agrees: one more sync of every device moves nothing.

@@ -286,13 +286,15 @@ void Device::replace_first_field(std::int32_t id, std::u16string_view field) {
 
 void Device::delete_type(std::int32_t id) { db->get_type(id)->remove(); }
 
-std::map<std::int32_t, std::string> live_entries(const wallet::DatabaseStore& store, wallet::Kind kind) {
+std::map<std::int32_t, std::string> live_entries(const wallet::DatabaseStore& store,
+                                                 wallet::Kind kind) {
   std::map<std::int32_t, std::string> entries;
   for (wallet::List list : {wallet::kCommitted, wallet::kPending}) {
     const auto& lines = store.list(kind, list);
     for (std::size_t p = 0; p < lines.size(); ++p) {
       if (wallet::holds_no_object(lines[p])) continue;
-      entries[list == wallet::kCommitted ? wallet::committed_id(p) : wallet::pending_id(p)] = lines[p];
+      entries[list == wallet::kCommitted ? wallet::committed_id(p) : wallet::pending_id(p)] =
+          lines[p];
     }
   }
   return entries;

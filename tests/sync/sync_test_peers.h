@@ -224,7 +224,8 @@ class Device {
 };
 
 /// Live entries of kind in a store, by id.
-std::map<std::int32_t, std::string> live_entries(const wallet::DatabaseStore& store, wallet::Kind kind);
+std::map<std::int32_t, std::string> live_entries(const wallet::DatabaseStore& store,
+                                                 wallet::Kind kind);
 
 /// One server sync of device as the "sync" task runs it once the service started it: the master
 /// algorithm with the device's bookkeeping and the account's counters; "InvalidKey" named for the

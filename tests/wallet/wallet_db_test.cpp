@@ -111,7 +111,9 @@ TEST_F(TypePropagation, RemovingAFieldCarriesValuesByField) {
   EXPECT_EQ(values(first), (std::vector<std::u16string>{u"a1", u"c1"}));
   EXPECT_EQ(values(second_id), std::vector<std::u16string>{u"a2"});  // an empty last value
   EXPECT_EQ(line(kRecords, other), other_line);
-  EXPECT_EQ(monitor.notices, std::vector<unsigned>{kTypesChanged | kRecordsChanged});  // one notice, the records' own are held back
+  EXPECT_EQ(monitor.notices,
+            std::vector<unsigned>{kTypesChanged |
+                                  kRecordsChanged});  // one notice, the records' own are held back
 
   // The committed type now matches its stored version: committing it again rewrites nothing.
   const std::string first_line = line(kRecords, first);
@@ -196,7 +198,8 @@ TEST_F(WalletFixture, NoticesReachTheMonitorAndTheRecordSet) {
   EXPECT_TRUE(db->no_database());
   EXPECT_EQ(set->record_count(), 0u);
   EXPECT_EQ(set->type_ids(), std::vector<std::int32_t>{-1});
-  EXPECT_EQ(monitor.notices, (std::vector<unsigned>{kRecordsChanged, kTypesChanged, kEverythingChanged}));
+  EXPECT_EQ(monitor.notices,
+            (std::vector<unsigned>{kRecordsChanged, kTypesChanged, kEverythingChanged}));
 
   // A cached object is dropped by a notice for its id; its holder keeps it, unshared.
   db->create(u"", u"");
@@ -499,7 +502,8 @@ TEST_F(FileBacked, CreateSavesAndOpenReadsBack) {
   EXPECT_FALSE(db->no_database());
   EXPECT_EQ(db->path(), path);
   EXPECT_EQ(db->record_count(), 7u);
-  EXPECT_EQ(monitor.notices, (std::vector<unsigned>{kEverythingChanged, kRecordsChanged, kEverythingChanged, kEverythingChanged}));
+  EXPECT_EQ(monitor.notices, (std::vector<unsigned>{kEverythingChanged, kRecordsChanged,
+                                                    kEverythingChanged, kEverythingChanged}));
 }
 
 TEST_F(FileBacked, OpenRepairsTypeReferences) {
