@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <exception>
 
+#include "app/wallet_lock.h"
 #include "core/file.h"
 #include "core/text.h"
 
@@ -21,7 +22,8 @@ namespace {
 bool is_unlock_attempt(const ErrorHolder& error) {
   if (error.class_name() == file::FileError::kClassName) return false;
   return !(error.class_name() == wallet::WalletError::kClassName &&
-           error.code() == wallet::error_code::kHigherVersion);
+           (error.code() == wallet::error_code::kHigherVersion ||
+            error.code() == WalletInUseError::kCode));
 }
 
 }  // namespace
@@ -58,9 +60,11 @@ UnlockResult unlock_wallet(Settings& settings, WalletHolder& holder, std::u16str
 }
 
 void erase_all_data(Settings& settings, WalletHolder& holder) {
+  holder.sign_off_for_erase();
   settings.session.clear();
   holder.close_wallet(true);
   settings.reset();
+  settings.remove_attempts_left();
   settings.save();
 }
 

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "service/account_info.h"
-#include "session/auth_state.h"
 #include "service/tovr_client.h"
+#include "session/auth_state.h"
 
 namespace tovr::wallet {
 
