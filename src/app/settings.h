@@ -63,7 +63,7 @@ struct SettingValues {
   /// "TrayNoticeShown": the user was told that the desktop shows no tray, so the window closes and
   /// minimises as any other.
   bool tray_notice_shown = false;
-  std::string default_layout;      ///< "DefaultLayout": the main window's saved pane layout
+  std::string default_layout;  ///< "DefaultLayout": the main window's saved pane layout
   /// "ClipboardClearDelay": seconds before a value the wallet copied is cleared; 0 never (it is
   /// still cleared on lock and exit).
   std::int32_t clipboard_clear_delay = 20;

@@ -140,8 +140,8 @@ void CMainFrame::build_chrome() {
   fill_toolbar(*toolbar_, *commands_, search_);
   addToolBar(Qt::TopToolBarArea, toolbar_);
 
-  list_context_ = std::make_unique<ListContext>(
-      ListContext{doc_, created_, [this] { search_->empty(); }});
+  list_context_ =
+      std::make_unique<ListContext>(ListContext{doc_, created_, [this] { search_->empty(); }});
   panes_ = new CMainPanes(settings_, *list_context_, *commands_,
                           MainCommands::web_page(QStringLiteral("/account/signup/")), panes_area_);
   auto* panes_layout = new QVBoxLayout(panes_area_);

@@ -82,7 +82,9 @@ std::u16string display_type_name(bool unassigned, std::u16string_view name) {
   return std::u16string(name);
 }
 
-std::u16string RecordType::display_name() const { return display_type_name(is_unassigned(), name_); }
+std::u16string RecordType::display_name() const {
+  return display_type_name(is_unassigned(), name_);
+}
 
 void RecordType::set_name(std::u16string_view name) {
   if (is_unassigned()) return;
