@@ -11,7 +11,7 @@
 #include "core/clock.h"
 #include "core/trace.h"
 #include "session/session.h"
-#include "session/sync_versions.h"
+#include "sync/versions.h"
 #include "ui/artwork.h"
 #include "ui/command_table.h"
 #include "ui/main_frame.h"
@@ -201,7 +201,7 @@ void MainCommands::clear_sync_alert() {
 void MainCommands::check_unsynced_changes() {
   app::SettingsSession* session = doc_.session();
   if (sync_alert_shown_ || !doc_.is_open() || !session || !session->signed_in()) return;
-  if (session->sync_needed_flags() & wallet::kLocalChanged)
+  if (session->sync_needed_flags() & sync::kLocalChanged)
     app::post_message(&frame_, app::message::kUnsyncedChanges);
 }
 
