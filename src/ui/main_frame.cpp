@@ -37,6 +37,7 @@
 #include "ui/sys_tray.h"
 #include "ui/wallet_status_bar.h"
 #include "ui/wallet_windows.h"
+#include "wallet/db_changes.h"
 
 namespace tovr::ui {
 
@@ -142,8 +143,8 @@ void CMainFrame::build_chrome() {
   fill_toolbar(*toolbar_, *commands_, search_);
   addToolBar(Qt::TopToolBarArea, toolbar_);
 
-  list_context_ = std::make_unique<ListContext>(
-      ListContext{doc_, created_, [this] { search_->empty(); }});
+  list_context_ =
+      std::make_unique<ListContext>(ListContext{doc_, created_, [this] { search_->empty(); }});
   panes_ = new CMainPanes(settings_, *list_context_, *commands_,
                           MainCommands::web_page(QStringLiteral("/account/signup/")), panes_area_);
   auto* panes_layout = new QVBoxLayout(panes_area_);
@@ -349,7 +350,8 @@ void CMainFrame::open_floating_window() {
 
 void CMainFrame::update_clipboard_countdown() {
   if (const auto countdown = clipboard_.countdown())
-    status_bar_->set_clipboard_countdown(app::to_qstring(countdown->label), countdown->seconds_left);
+    status_bar_->set_clipboard_countdown(app::to_qstring(countdown->label),
+                                         countdown->seconds_left);
   else
     status_bar_->hide_clipboard_countdown();
 }
@@ -542,11 +544,13 @@ void CMainFrame::handle_message(int id, long wparam) {
         update_count();
         record_view_->refresh();
         // A replaced database may give the floating window's record id to another record.
-        if (floating_ && wparam == 2) floating_->clear();
+        if (floating_ && static_cast<unsigned>(wparam) == wallet::kEverythingChanged)
+          floating_->clear();
         if (floating_ && floating_->isVisible()) floating_->reload(doc_);
       }
       created_.clear();
-      if (wparam == 2) WalletWindows::instance().request_sync_close();
+      if (static_cast<unsigned>(wparam) == wallet::kEverythingChanged)
+        WalletWindows::instance().request_sync_close();
       break;
     case message::kSelectionChanged:
       if (!is_locked() && doc_.is_open()) record_view_->refresh();
