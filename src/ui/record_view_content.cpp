@@ -3,6 +3,7 @@
 #include "app/wallet_event.h"
 #include "core/trace.h"
 #include "ui/clipboard_service.h"
+#include "ui/markup/markup_edit_box.h"
 #include "ui/markup/markup_error.h"
 #include "ui/record_view_part.h"
 
@@ -64,8 +65,12 @@ void RecordViewContent::rebuild(bool masked) {
   const app::RecordViewData& data = *data_;
   header_->set_page(
       render_or_trace("header", [&] { return render_record_header(templates_, data, masked); }));
-  fields_->set_page(render_or_trace(
-      "fields page", [&] { return render_record_fields(templates_, data, masked); }));
+  std::unique_ptr<MarkupPage> fields = render_or_trace(
+      "fields page", [&] { return render_record_fields(templates_, data, masked); });
+  // A part of the notes copied from their box goes through the clipboard service too.
+  if (MarkupEditBox* notes = fields ? fields->edit_box(QString::fromUtf16(kNotesBoxTag)) : nullptr)
+    notes->set_copy_handler([this](const QString& text) { clipboard_.copy(text, tr("Notes")); });
+  fields_->set_page(std::move(fields));
   header_->show();
   fields_->show();
   emit rebuilt();

@@ -3,7 +3,8 @@
 // (CFloatingRecordWnd): the record's data copied out of the database, the masked flag of the last
 // build, and the two parts (header and fields) rendered from one look's templates. It carries out
 // the Tags that need no window around it: copies go to the clipboard service (always the full,
-// unmasked text; the Tags hold field indexes, not values) and links to the link opener. The Tags
+// unmasked text; the Tags hold field indexes, not values), as does a part of the notes copied from
+// their box, and links go to the link opener. The Tags
 // that concern the window (previous, next, popup, close, mask) are passed on through
 // command_requested(). GUI thread only.
 #include <QObject>

@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QSpontaneKeyEvent>
 #include <QTest>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QWheelEvent>
 
@@ -160,6 +161,20 @@ void RecordViewWindowTest::copiesGoThroughTheClipboardService() {
   w.clipboard().tick();
   QCOMPARE(system->text(), QStringLiteral("someone else's"));
   QVERIFY(w.frame().status_bar().clipboard_text().isEmpty());
+
+  // A part of the notes copied from their box goes the same way; it is not offered to drags or
+  // the X11 selection.
+  auto* notes = view.content().fields()->page()->findChild<QTextEdit*>();
+  QVERIFY(notes);
+  QTextCursor cursor = notes->textCursor();
+  cursor.setPosition(10);
+  cursor.setPosition(16, QTextCursor::KeepAnchor);
+  notes->setTextCursor(cursor);
+  QTest::keySequence(notes, QKeySequence::Copy);
+  QCOMPARE(system->text(), QStringLiteral("sample"));
+  QCOMPARE(system->mimeData()->data(QString::fromLatin1(ui::kPasswordManagerHint)),
+           QByteArray("secret"));
+  QVERIFY(w.frame().status_bar().clipboard_text().startsWith(QStringLiteral("Notes copied")));
 
   // The lock clears what the wallet copied.
   click(button(view.content(), QStringLiteral("Copy notes")));
