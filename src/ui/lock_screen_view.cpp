@@ -46,9 +46,9 @@ CLockScreenView::CLockScreenView(app::CTovrinWalletDoc& doc, QWidget* parent)
 
   panel_ = new QFrame(this);
   panel_->setObjectName(QStringLiteral("lockPanel"));
-  panel_->setStyleSheet(QStringLiteral(
-      "#lockPanel { background: palette(base); border: 1px solid palette(mid);"
-      " border-radius: 10px; }"));
+  panel_->setStyleSheet(
+      QStringLiteral("#lockPanel { background: palette(base); border: 1px solid palette(mid);"
+                     " border-radius: 10px; }"));
   panel_->setAccessibleName(QStringLiteral("Unlock"));
 
   prompt_ = new QLabel(
@@ -148,7 +148,8 @@ void CLockScreenView::set_message(const QString& text, bool error) {
   message_->setText(text);
   message_->setVisible(!text.isEmpty());
   QPalette palette = message_->palette();
-  palette.setColor(QPalette::WindowText, error ? kErrorText : this->palette().color(QPalette::Text));
+  palette.setColor(QPalette::WindowText,
+                   error ? kErrorText : this->palette().color(QPalette::Text));
   message_->setPalette(palette);
   error_icon_->setVisible(error && !error_icon_->pixmap().isNull());
   fit_panel();
@@ -176,6 +177,7 @@ void CLockScreenView::unlock() {
   }();
   password_->clear();
   if (result.unlocked) {
+    trace_milestone("unlocked");  // the wallet is open; the window is filled next
     emit unlocked();
     return;
   }
@@ -183,8 +185,8 @@ void CLockScreenView::unlock() {
   if (result.erased) {
     panel_->hide();
     update_pictures();
-    wallet_message_box(app::to_qstring(app::kErasedAfterFailuresText).replace(
-                           QStringLiteral("\r\n"), QStringLiteral("\n")),
+    wallet_message_box(app::to_qstring(app::kErasedAfterFailuresText)
+                           .replace(QStringLiteral("\r\n"), QStringLiteral("\n")),
                        QMessageBox::Warning);
     emit erased_after_failures();
     return;

@@ -45,84 +45,138 @@ const std::vector<std::int32_t>& RecordSet::record_ids() {
 
 Ref<Record> RecordSet::record_at(std::size_t i) { return db_->get_record(record_ids().at(i)); }
 
-// Sorts record_ids_ by name, ties by type, reading each line once. Each record gets a sort key
-// (its name's key, then its type's rank) so that the sort compares plain bytes; names holding a
-// zero byte have no key form, and then the sort compares names and ranks directly.
+namespace {
+
+// 8 bytes of a name's sort key from offset as a big-endian number (zeros past its end).
+std::uint64_t key_word(std::string_view key, std::size_t offset) {
+  std::uint64_t word = 0;
+  for (std::size_t i = offset; i < offset + 8; ++i)
+    word = word << 8 | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
+  return word;
+}
+
+constexpr std::size_t kHeadBytes = 16;
+constexpr std::uint32_t kLongKey = 0x8000'0000u;  // flag beside a type rank
+
+}  // namespace
+
+// Sorts record_ids_ by name (name_compare), then by type (ranked as type_compare orders them),
+// then by id, so that the order is the same every time.
+//
+// Each record is sorted by plain integers: the first 16 bytes of its name's sort key (which orders
+// names as name_compare does), its type's rank and its id. Names whose keys differ within those
+// bytes are ordered by them; names whose keys fit in them with their terminator (which no other key
+// byte equals) are equal when the bytes are. Only a run of equal bytes holding a longer key can be
+// out of order, and only when its names are not all equal: that run is sorted again by the names
+// themselves. No key is kept for the sort, and no record is read more than twice, so the sort
+// touches little memory besides its items. Names holding a zero byte have no key form; when there
+// is one, every record is sorted by comparing names directly.
 void RecordSet::sort_records() {
-  struct Item {
-    const char* name;  // then the sort key
-    std::uint32_t name_length;
-    std::uint32_t type_rank;  // the index of the type in `types` until ranks are known
-    std::int32_t id;
-  };
   const DatabaseStore& store = db_->store();
-  std::vector<Item> items;
-  items.reserve(record_ids_.size());
-  std::vector<std::int32_t> types;  // distinct type ids, in order of appearance
-  std::unordered_map<std::int32_t, std::uint32_t> index_of;
-  std::int32_t last_type = 0;
-  std::uint32_t last_index = 0;
-  std::size_t key_bytes = 0;
-  for (std::int32_t id : record_ids_) {
+  // The record's name (line form, exactly) and type id, cut from its line.
+  auto name_and_type = [&store](std::int32_t id) {
     const std::string& line = *find_line(store, kRecords, id);
     std::string_view from_type = line_from_field(line, record_field::kTypeId);
-    auto type_id = static_cast<std::int32_t>(parse_integer(from_type));
-    std::string_view name = line_field(from_type, record_field::kName - record_field::kTypeId);
-    if (types.empty() || type_id != last_type) {
-      auto [it, added] = index_of.try_emplace(type_id, static_cast<std::uint32_t>(types.size()));
-      if (added) types.push_back(type_id);
-      last_type = type_id;
-      last_index = it->second;
-    }
-    items.push_back({name.data(), static_cast<std::uint32_t>(name.size()), last_index, id});
-    key_bytes += name.size() + 1 + sizeof(std::uint32_t);
-  }
+    return std::pair(line_field(from_type, record_field::kName - record_field::kTypeId),
+                     static_cast<std::int32_t>(parse_integer(from_type)));
+  };
 
   // Types compare by name with -1 last; types whose names compare equal share a rank.
+  std::vector<std::int32_t> types;  // distinct type ids of the records, in order of appearance
+  std::unordered_map<std::int32_t, std::uint32_t> index_of;
+  for (std::int32_t id : record_ids_) {
+    const std::int32_t type_id = name_and_type(id).second;
+    if (types.empty() || types.back() != type_id) {
+      auto [it, added] = index_of.try_emplace(type_id, static_cast<std::uint32_t>(types.size()));
+      if (added) types.push_back(type_id);
+    }
+  }
   std::vector<std::uint32_t> order(types.size());
   for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
     return db_->type_compare(types[a], types[b]) < 0;
   });
-  std::vector<std::uint32_t> rank_by_index(types.size());
+  std::unordered_map<std::int32_t, std::uint32_t> rank_of;
   std::uint32_t rank = 0;
   for (std::size_t i = 0; i < order.size(); ++i) {
     if (i > 0 && db_->type_compare(types[order[i - 1]], types[order[i]]) != 0) ++rank;
-    rank_by_index[order[i]] = rank;
+    rank_of[types[order[i]]] = rank;
   }
-  for (Item& item : items) item.type_rank = rank_by_index[item.type_rank];
 
-  std::string keys;
-  keys.reserve(key_bytes);  // never reallocated below: the items point into it
+  struct Item {
+    std::uint64_t head[2];  // the first 16 bytes of the name's key
+    std::uint32_t rank;     // the type's rank, with kLongKey when the key is longer
+    std::int32_t id;
+  };
+  std::vector<Item> items;
+  items.reserve(record_ids_.size());
+  std::string key;
   bool keyed = true;
-  for (Item& item : items) {
-    std::size_t start = keys.size();
-    if (!append_name_sort_key(keys, {item.name, item.name_length})) {
+  std::int32_t last_type = 0;
+  std::uint32_t last_rank = 0;
+  for (std::int32_t id : record_ids_) {
+    const auto [name, type_id] = name_and_type(id);
+    key.clear();
+    if (!append_name_sort_key(key, name)) {
       keyed = false;
       break;
     }
-    for (int shift = 24; shift >= 0; shift -= 8)
-      keys.push_back(static_cast<char>((item.type_rank >> shift) & 0xFF));
-    item.name = keys.data() + start;
-    item.name_length = static_cast<std::uint32_t>(keys.size() - start);
-  }
-  if (keyed) {
-    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
-      return std::string_view(a.name, a.name_length) < std::string_view(b.name, b.name_length);
-    });
-  } else {
-    // Start again from the names (the items changed so far point at keys).
-    std::size_t i = 0;
-    for (std::int32_t id : record_ids_) {
-      std::string_view name = line_field(*find_line(store, kRecords, id), record_field::kName);
-      items[i].name = name.data();
-      items[i].name_length = static_cast<std::uint32_t>(name.size());
-      ++i;
+    if (items.empty() || type_id != last_type) {
+      last_type = type_id;
+      last_rank = rank_of[type_id];
     }
+    items.push_back({{key_word(key, 0), key_word(key, 8)},
+                     last_rank | (key.size() > kHeadBytes ? kLongKey : 0u),
+                     id});
+  }
+  auto name_of = [&](const Item& item) { return name_and_type(item.id).first; };
+  struct Named {
+    std::string_view name;
+    Item item;
+  };
+  std::vector<Named> named;  // the items being compared by their names
+  auto by_name = [](const Named& a, const Named& b) {
+    if (const int c = name_compare_exact(a.name, b.name); c != 0) return c < 0;
+    const std::uint32_t a_rank = a.item.rank & ~kLongKey, b_rank = b.item.rank & ~kLongKey;
+    return a_rank != b_rank ? a_rank < b_rank : a.item.id < b.item.id;
+  };
+
+  if (keyed) {
+    // The rank's long-key flag only ever separates equal heads, which the runs below sort again.
     std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
-      int c = name_compare_exact({a.name, a.name_length}, {b.name, b.name_length});
-      return c != 0 ? c < 0 : a.type_rank < b.type_rank;
+      if (a.head[0] != b.head[0]) return a.head[0] < b.head[0];
+      if (a.head[1] != b.head[1]) return a.head[1] < b.head[1];
+      if (a.rank != b.rank) return a.rank < b.rank;
+      return a.id < b.id;
     });
+    for (auto run = items.begin(); run != items.end();) {
+      auto end = run + 1;
+      bool long_keys = (run->rank & kLongKey) != 0;
+      while (end != items.end() && end->head[0] == run->head[0] && end->head[1] == run->head[1]) {
+        long_keys |= (end->rank & kLongKey) != 0;
+        ++end;
+      }
+      if (long_keys) {
+        named.clear();
+        for (auto it = run; it != end; ++it) named.push_back({name_of(*it), *it});
+        if (std::any_of(named.begin() + 1, named.end(), [&](const Named& n) {
+              return name_compare_exact(n.name, named.front().name) != 0;
+            })) {
+          std::sort(named.begin(), named.end(), by_name);
+          for (const Named& n : named) *run++ = n.item;
+        }
+      }
+      run = end;
+    }
+  } else {
+    named.reserve(record_ids_.size());
+    for (std::int32_t id : record_ids_) {
+      const auto [name, type_id] = name_and_type(id);
+      named.push_back({name, {{0, 0}, rank_of[type_id], id}});
+    }
+    std::sort(named.begin(), named.end(), by_name);
+    for (std::size_t i = 0; i < named.size(); ++i) record_ids_[i] = named[i].item.id;
+    return;
   }
   for (std::size_t i = 0; i < items.size(); ++i) record_ids_[i] = items[i].id;
 }

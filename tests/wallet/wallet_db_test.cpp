@@ -300,8 +300,9 @@ TEST_F(WalletFixture, RecordSetSortsByNameThenType) {
 }
 
 // Many records with names from a small alphabet (so that names collide, differ only in case, or
-// are prefixes of each other), in the order name_compare and type_compare define. With a zero
-// byte in some names the set sorts without keys; the order must be the same kind of order.
+// are prefixes of each other), half of them behind one long stem (so that names agree in more
+// than their first 16 bytes), in the order name_compare and type_compare define, then by id. With
+// a zero byte in some names the set sorts without keys; the order must be the same.
 TEST_F(WalletFixture, RecordSetOrderMatchesTheComparisons) {
   for (bool zero_bytes : {false, true}) {
     // Any byte but "," and line breaks can stand in a stored name.
@@ -312,6 +313,7 @@ TEST_F(WalletFixture, RecordSetOrderMatchesTheComparisons) {
     const std::int32_t types[] = {1, 2, 13, 18, -1};
     for (int i = 0; i < 400; ++i) {
       std::string name;
+      if (rng() % 2) name = "Quarterly Report";
       for (std::size_t n = rng() % 4; n > 0; --n) name.push_back(alphabet[rng() % alphabet.size()]);
       merged.list(kRecords, kCommitted)
           .push_back("1," + hex_text(static_cast<std::uint32_t>(types[rng() % 5])) + ",0,," + name +
@@ -328,7 +330,11 @@ TEST_F(WalletFixture, RecordSetOrderMatchesTheComparisons) {
           name_compare(line_field(a, record_field::kName), line_field(b, record_field::kName));
       ASSERT_LE(by_name, 0) << a << " / " << b;
       if (by_name == 0) {
-        ASSERT_LE(db->type_compare(record_type_id(a), record_type_id(b)), 0) << a << " / " << b;
+        const int by_type = db->type_compare(record_type_id(a), record_type_id(b));
+        ASSERT_LE(by_type, 0) << a << " / " << b;
+        if (by_type == 0) {
+          ASSERT_LT(ids[i - 1], ids[i]) << a << " / " << b;
+        }
       }
     }
     std::vector<std::int32_t> sorted(ids.begin(), ids.end());
