@@ -81,54 +81,49 @@ void RecordSet::sort_records() {
                      static_cast<std::int32_t>(parse_integer(from_type)));
   };
 
-  // Types compare by name with -1 last; types whose names compare equal share a rank.
+  struct Item {
+    std::uint64_t head[2];  // the first 16 bytes of the name's key
+    std::uint32_t rank;     // the type's rank (first its index in types), kLongKey for longer keys
+    std::int32_t id;
+  };
+  std::vector<Item> items;
+  items.reserve(record_ids_.size());
   std::vector<std::int32_t> types;  // distinct type ids of the records, in order of appearance
   std::unordered_map<std::int32_t, std::uint32_t> index_of;
-  for (std::int32_t id : record_ids_) {
-    const std::int32_t type_id = name_and_type(id).second;
-    if (types.empty() || types.back() != type_id) {
+  auto type_index = [&, last_type = 0, last_index = 0u](std::int32_t type_id) mutable {
+    if (types.empty() || type_id != last_type) {
       auto [it, added] = index_of.try_emplace(type_id, static_cast<std::uint32_t>(types.size()));
       if (added) types.push_back(type_id);
+      last_type = type_id;
+      last_index = it->second;
     }
+    return last_index;
+  };
+  std::string key;
+  bool keyed = true;
+  for (std::int32_t id : record_ids_) {
+    const auto [name, type_id] = name_and_type(id);
+    key.clear();
+    keyed = keyed && append_name_sort_key(key, name);
+    const std::uint32_t flag = key.size() > kHeadBytes ? kLongKey : 0u;
+    items.push_back({{key_word(key, 0), key_word(key, 8)}, type_index(type_id) | flag, id});
   }
+
+  // Types compare by name with -1 last; types whose names compare equal share a rank.
   std::vector<std::uint32_t> order(types.size());
   for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
     return db_->type_compare(types[a], types[b]) < 0;
   });
-  std::unordered_map<std::int32_t, std::uint32_t> rank_of;
+  std::vector<std::uint32_t> rank_by_index(types.size());
   std::uint32_t rank = 0;
   for (std::size_t i = 0; i < order.size(); ++i) {
     if (i > 0 && db_->type_compare(types[order[i - 1]], types[order[i]]) != 0) ++rank;
-    rank_of[types[order[i]]] = rank;
+    rank_by_index[order[i]] = rank;
   }
+  for (Item& item : items)
+    item.rank = rank_by_index[item.rank & ~kLongKey] | (item.rank & kLongKey);
 
-  struct Item {
-    std::uint64_t head[2];  // the first 16 bytes of the name's key
-    std::uint32_t rank;     // the type's rank, with kLongKey when the key is longer
-    std::int32_t id;
-  };
-  std::vector<Item> items;
-  items.reserve(record_ids_.size());
-  std::string key;
-  bool keyed = true;
-  std::int32_t last_type = 0;
-  std::uint32_t last_rank = 0;
-  for (std::int32_t id : record_ids_) {
-    const auto [name, type_id] = name_and_type(id);
-    key.clear();
-    if (!append_name_sort_key(key, name)) {
-      keyed = false;
-      break;
-    }
-    if (items.empty() || type_id != last_type) {
-      last_type = type_id;
-      last_rank = rank_of[type_id];
-    }
-    items.push_back({{key_word(key, 0), key_word(key, 8)},
-                     last_rank | (key.size() > kHeadBytes ? kLongKey : 0u),
-                     id});
-  }
   auto name_of = [&](const Item& item) { return name_and_type(item.id).first; };
   struct Named {
     std::string_view name;
@@ -169,11 +164,8 @@ void RecordSet::sort_records() {
       run = end;
     }
   } else {
-    named.reserve(record_ids_.size());
-    for (std::int32_t id : record_ids_) {
-      const auto [name, type_id] = name_and_type(id);
-      named.push_back({name, {{0, 0}, rank_of[type_id], id}});
-    }
+    named.reserve(items.size());
+    for (const Item& item : items) named.push_back({name_of(item), item});
     std::sort(named.begin(), named.end(), by_name);
     for (std::size_t i = 0; i < named.size(); ++i) record_ids_[i] = named[i].item.id;
     return;
