@@ -345,6 +345,42 @@ TEST_F(WalletFixture, RecordSetOrderMatchesTheComparisons) {
   }
 }
 
+// A list shows its first rows before the rest is in order: whatever the first sort asks for, the
+// rows it puts in order are those of the full order (runs of equal names crossing its end
+// included), and the rest follow when the full order is asked for.
+TEST_F(WalletFixture, PartlySortedIdsBeginTheFullOrder) {
+  DatabaseStore merged = db->store();
+  std::mt19937 rng(11);
+  const std::int32_t types[] = {1, 13, 18, -1};
+  for (int i = 0; i < 6000; ++i) {
+    std::string name = rng() % 2 ? "Quarterly Report " : "";
+    for (std::size_t n = rng() % 3; n > 0; --n) name.push_back("abAB z"[rng() % 6]);
+    merged.list(kRecords, kCommitted)
+        .push_back("1," + hex_text(static_cast<std::uint32_t>(types[rng() % 4])) + ",0,," + name +
+                   ",,");
+  }
+  db->apply_merged_store(merged, {}, {});
+  const std::vector<std::int32_t> full = db->create_record_set()->record_ids();
+  ASSERT_EQ(full.size(), db->record_count());
+  for (std::size_t count : {1u, 40u, 700u, 1500u}) {
+    Ref<RecordSet> set = db->create_record_set();
+    std::vector<std::int32_t> partly = set->partly_sorted_ids(count);
+    const std::size_t sorted = set->sorted_count();
+    ASSERT_GE(sorted, count);
+    ASSERT_LT(sorted, full.size()) << "the test means a partial order";
+    EXPECT_TRUE(std::equal(partly.begin(), partly.begin() + sorted, full.begin())) << count;
+    std::sort(partly.begin(), partly.end());
+    std::vector<std::int32_t> all = full;
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(partly, all) << count;
+    // Asking for more sorts further; the full order then follows.
+    set->partly_sorted_ids(sorted + 1);
+    EXPECT_GT(set->sorted_count(), sorted);
+    EXPECT_EQ(set->record_ids(), full) << count;
+    EXPECT_EQ(set->sorted_count(), full.size());
+  }
+}
+
 TEST_F(WalletFixture, CopyStoreIfUnchanged) {
   DatabaseStore snapshot;
   snapshot.version = db->store().version;
