@@ -143,14 +143,17 @@ bool by_name(const Named& a, const Named& b) {
   return a_rank != b_rank ? a_rank < b_rank : a.id < b.id;
 }
 
-template <class Item>
-bool by_head(const Item& a, const Item& b) {
-  if (a.head[0] != b.head[0]) return a.head[0] < b.head[0];
-  if (a.head[1] != b.head[1]) return a.head[1] < b.head[1];
-  // The long-key flag only ever separates equal heads, which sort_range sorts again.
-  if (a.rank != b.rank) return a.rank < b.rank;
-  return a.id < b.id;
-}
+// A function object, so that the sorts inline it.
+struct ByHead {
+  template <class Item>
+  bool operator()(const Item& a, const Item& b) const {
+    if (a.head[0] != b.head[0]) return a.head[0] < b.head[0];
+    if (a.head[1] != b.head[1]) return a.head[1] < b.head[1];
+    // The long-key flag only ever separates equal heads, which sort_range sorts again.
+    if (a.rank != b.rank) return a.rank < b.rank;
+    return a.id < b.id;
+  }
+};
 
 template <class Item>
 bool same_head(const Item& a, const Item& b) {
@@ -167,7 +170,8 @@ void RecordSet::sort_records(std::size_t count) {
     named.reserve(sort_items_.size());
     for (const SortItem& item : sort_items_)
       named.push_back({name_and_type(store, item.id).first, item.rank, item.id});
-    std::sort(named.begin(), named.end(), by_name);
+    std::sort(named.begin(), named.end(),
+              [](const Named& a, const Named& b) { return by_name(a, b); });
     for (std::size_t i = 0; i < named.size(); ++i) record_ids_[i] = named[i].id;
     sorted_count_ = record_ids_.size();
     sort_items_ = {};
@@ -185,7 +189,7 @@ void RecordSet::sort_records(std::size_t count) {
   // The first count items (by head) in front, the rest behind; the items whose heads equal the
   // last of those join them, since the names may order them differently.
   auto nth = sort_items_.begin() + static_cast<std::ptrdiff_t>(count - 1);
-  std::nth_element(first, nth, sort_items_.end(), by_head<SortItem>);
+  std::nth_element(first, nth, sort_items_.end(), ByHead());
   const SortItem last = *nth;
   auto end = std::partition(nth + 1, sort_items_.end(),
                             [&](const SortItem& item) { return same_head(item, last); });
@@ -199,7 +203,7 @@ void RecordSet::sort_range(std::size_t from, std::size_t to) {
   const DatabaseStore& store = db_->store();
   const auto begin = sort_items_.begin() + static_cast<std::ptrdiff_t>(from);
   const auto end = sort_items_.begin() + static_cast<std::ptrdiff_t>(to);
-  std::sort(begin, end, by_head<SortItem>);
+  std::sort(begin, end, ByHead());
   std::vector<Named> named;
   for (auto run = begin; run != end;) {
     auto run_end = run + 1;
@@ -215,7 +219,8 @@ void RecordSet::sort_range(std::size_t from, std::size_t to) {
       if (std::any_of(named.begin() + 1, named.end(), [&](const Named& n) {
             return name_compare_exact(n.name, named.front().name) != 0;
           })) {
-        std::sort(named.begin(), named.end(), by_name);
+        std::sort(named.begin(), named.end(),
+                  [](const Named& a, const Named& b) { return by_name(a, b); });
         auto out = run;
         for (const Named& n : named) *out++ = {{run->head[0], run->head[1]}, n.rank, n.id};
       }
