@@ -22,7 +22,7 @@
 #include "core/base64.h"
 #include "core/json.h"
 #include "core/text.h"
-#include "service/defaults.h"
+#include "protocol/defaults.h"
 #include "wallet/crypto.h"
 
 namespace {
@@ -36,7 +36,7 @@ struct Options {
   int clients = 16;
   int rounds = 5;
   std::size_t copy_bytes = 40000;
-  std::string client_secret = tovr::to_system_utf8(tovr::service::defaults::kClientSecret);
+  std::string client_secret = tovr::to_system_utf8(tovr::protocol::defaults::kClientSecret);
 };
 
 std::string digest(std::initializer_list<std::u16string> texts) {
@@ -70,7 +70,7 @@ class Wallet {
         u"load-" + tovr::to_decimal(static_cast<std::uint32_t>(index_)) + u"-" +
         tovr::to_decimal(static_cast<std::uint32_t>(std::time(nullptr))) + u"@example.com";
     const std::u16string password = u"load-password";
-    const std::u16string client(tovr::service::defaults::kClientId);
+    const std::u16string client(tovr::protocol::defaults::kClientId);
     const std::u16string secret = tovr::from_system_utf8(options_.client_secret);
     JsonObject signup{{u"username", user},
                       {u"password", password},

@@ -12,6 +12,7 @@
 
 #include "app/unlock.h"
 #include "app/wallet_event.h"
+#include "app/wallet_lock.h"
 #include "ui/artwork.h"
 #include "ui/message_box.h"
 #include "ui/milestone.h"
@@ -192,7 +193,7 @@ void CLockScreenView::unlock() {
     return;
   }
   // Another process holding the wallet says nothing about the password.
-  if (result.error.code() != u"WalletInUse") ++failures_;
+  if (result.error.code() != app::WalletInUseError::kCode) ++failures_;
   hint_->setVisible(failures_ >= 1);
   erase_->setVisible(failures_ >= kFailuresForMoreButtons);
   exit_->setVisible(failures_ >= kFailuresForMoreButtons);

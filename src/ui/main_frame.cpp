@@ -36,6 +36,7 @@
 #include "ui/sys_tray.h"
 #include "ui/wallet_status_bar.h"
 #include "ui/wallet_windows.h"
+#include "wallet/db_changes.h"
 
 namespace tovr::ui {
 
@@ -518,7 +519,8 @@ void CMainFrame::handle_message(int id, long wparam) {
         update_count();
       }
       created_.clear();
-      if (wparam == 2) WalletWindows::instance().request_sync_close();
+      if (static_cast<unsigned>(wparam) == wallet::kEverythingChanged)
+        WalletWindows::instance().request_sync_close();
       break;
     case message::kPreviousRecord:
       panes_->records_view()->select_previous();
