@@ -1,20 +1,108 @@
 #include "ui/list_icons.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QFile>
+#include <QIconEngine>
 #include <QObject>
+#include <QPainter>
 #include <QPixmap>
+#include <QStyle>
+#include <QStyleOption>
+#include <QSvgRenderer>
 #include <array>
+#include <map>
+#include <memory>
 #include <optional>
-
-#include "ui/artwork.h"
 
 namespace tovr::ui {
 
 namespace {
 
-// Device pixel sizes drawn for each icon: 16 to 32 logical pixels on screens up to twice as dense.
+// Device pixel sizes an icon offers: 16 to 32 logical pixels on screens up to twice as dense.
 constexpr int kSizes[] = {16, 20, 24, 32, 40, 48, 64};
+constexpr int kSmallSize = 16;
+
+// Draws an icon's pictures when a view first asks for a size, not before: a list of many types
+// costs only the sizes and icons it shows. Each SVG is read once; each size is drawn once. Every
+// mode shows the same picture (a selected row keeps its colours instead of being tinted), but
+// Disabled, which is greyed as the style greys any icon.
+class SvgIconEngine : public QIconEngine {
+ public:
+  SvgIconEngine(QString path, QString small_path)
+      : path_(std::move(path)), small_path_(std::move(small_path)) {}
+
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override {
+    const QPixmap picture = drawn(size);
+    if (mode != QIcon::Disabled || picture.isNull()) return picture;
+    QStyleOption option;
+    option.palette = QApplication::palette();
+    return QApplication::style()->generatedIconPixmap(QIcon::Disabled, picture, &option);
+  }
+
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    QPixmap picture = pixmap(rect.size() * ratio, mode, state);
+    if (picture.isNull()) return;
+    picture.setDevicePixelRatio(ratio);
+    const QSizeF logical = QSizeF(picture.size()) / ratio;
+    const QPointF corner(rect.x() + (rect.width() - logical.width()) / 2,
+                         rect.y() + (rect.height() - logical.height()) / 2);
+    painter->drawPixmap(corner, picture);
+  }
+
+  QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+    QSvgRenderer* svg = renderer(size);
+    if (!svg) return {};
+    return svg->defaultSize().scaled(size, Qt::KeepAspectRatio).boundedTo(size);
+  }
+
+  QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+    QList<QSize> sizes;
+    if (!renderer(QSize(kSizes[0], kSizes[0]))) return sizes;
+    for (int side : kSizes) sizes.append(QSize(side, side));
+    return sizes;
+  }
+
+  bool isNull() override { return !renderer(QSize(kSizes[0], kSizes[0])); }
+  QString key() const override { return QStringLiteral("tovr-svg"); }
+  QIconEngine* clone() const override { return new SvgIconEngine(path_, small_path_); }
+
+ private:
+  // The small drawing for 16 device pixels where there is one, the large one otherwise; null when
+  // the picture is missing or unreadable.
+  QSvgRenderer* renderer(const QSize& size) {
+    const bool small = !small_path_.isEmpty() && size.width() <= kSmallSize &&
+                       size.height() <= kSmallSize && QFile::exists(small_path_);
+    std::optional<std::unique_ptr<QSvgRenderer>>& slot = small ? small_ : large_;
+    if (!slot) {
+      const QString& source = small ? small_path_ : path_;
+      auto loaded = QFile::exists(source) ? std::make_unique<QSvgRenderer>(source) : nullptr;
+      slot = loaded && loaded->isValid() ? std::move(loaded) : nullptr;
+    }
+    return slot->get();
+  }
+
+  const QPixmap& drawn(const QSize& size) {
+    auto [it, added] = drawn_.try_emplace(std::make_pair(size.width(), size.height()));
+    if (!added || size.isEmpty()) return it->second;
+    QSvgRenderer* svg = renderer(size);
+    if (!svg) return it->second;
+    const QSize fitted = svg->defaultSize().scaled(size, Qt::KeepAspectRatio);
+    if (fitted.isEmpty()) return it->second;
+    QPixmap picture(fitted);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    svg->render(&painter, QRectF(QPointF(0, 0), QSizeF(fitted)));
+    painter.end();
+    it->second = picture;
+    return it->second;
+  }
+
+  QString path_;
+  QString small_path_;
+  std::optional<std::unique_ptr<QSvgRenderer>> large_, small_;
+  std::map<std::pair<int, int>, QPixmap> drawn_;
+};
 
 // The icons, owned by the application so that they go before it does.
 class IconCache : public QObject {
@@ -46,17 +134,7 @@ const QIcon& cached(std::optional<QIcon>& slot, const QString& path, const QStri
 }  // namespace
 
 QIcon icon_with_small_drawing(const QString& path, const QString& small_path) {
-  const bool has_small = !small_path.isEmpty() && QFile::exists(small_path);
-  QIcon icon;
-  for (int size : kSizes) {
-    const QString& source = has_small && size == 16 ? small_path : path;
-    const QPixmap pixmap = artwork_pixmap(source, QSize(size, size), 1.0);
-    if (pixmap.isNull()) continue;
-    icon.addPixmap(pixmap);
-    // The pictures keep their colours on a selected row instead of being tinted.
-    icon.addPixmap(pixmap, QIcon::Selected);
-  }
-  return icon;
+  return QIcon(new SvgIconEngine(path, small_path));
 }
 
 const QIcon& record_icon(int index) {

@@ -1,8 +1,8 @@
 #pragma once
 // The icons of the lists and the record views: the 78 record icons (record/NNN.svg, with their
 // 16-pixel drawings where the artwork has one) and the list pictures ("All Types", a tag, the
-// starred mark). Each icon is drawn once, on first use, for every size a list asks for on any
-// screen, and kept until the application ends. GUI thread only.
+// starred mark). An icon draws a size when a view first asks for it (so a list pays only for the
+// icons and sizes it shows) and keeps it until the application ends. GUI thread only.
 #include <QIcon>
 #include <QString>
 

@@ -1,5 +1,7 @@
 #include "ui/list_models.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <algorithm>
 
 #include "app/document.h"
@@ -125,36 +127,80 @@ std::vector<FilterListModel::Row> tag_rows(wallet::WalletDB& db) {
 
 // ---- Records
 
+namespace {
+
+// Posted with low priority, after the drawing the reload asked for.
+const QEvent::Type kCompleteOrder = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+}  // namespace
+
 void RecordsModel::reload() {
   beginResetModel();
-  if (doc_.is_open())
-    ids_ = doc_.record_set()->record_ids();
-  else
+  if (doc_.is_open()) {
+    wallet::RecordSet* set = doc_.record_set();
+    ids_ = set->partly_sorted_ids(kFirstRows);
+    sorted_ = set->sorted_count();
+    set_ = set;
+    generation_ = set->generation();
+  } else {
     ids_.clear();
+    sorted_ = 0;
+    set_ = nullptr;
+  }
   endResetModel();
+  if (sorted_ < ids_.size())
+    QCoreApplication::postEvent(this, new QEvent(kCompleteOrder), Qt::LowEventPriority);
+}
+
+void RecordsModel::customEvent(QEvent* event) {
+  if (event->type() == kCompleteOrder)
+    complete_order();
+  else
+    QAbstractListModel::customEvent(event);
+}
+
+bool RecordsModel::complete_order() const {
+  if (sorted_ >= ids_.size()) return true;
+  wallet::RecordSet* set = doc_.is_open() ? doc_.record_set() : nullptr;
+  if (!set || set != set_ || set->is_stale() || set->generation() != generation_) return false;
+  const std::vector<std::int32_t>& all = set->record_ids();
+  if (all.size() != ids_.size()) return false;
+  // The rows in order keep what they hold (a row may have been removed since the reload).
+  std::copy(all.begin() + static_cast<std::ptrdiff_t>(sorted_), all.end(),
+            ids_.begin() + static_cast<std::ptrdiff_t>(sorted_));
+  sorted_ = ids_.size();
+  return true;
 }
 
 void RecordsModel::clear() {
   beginResetModel();
   ids_.clear();
   ids_.shrink_to_fit();
+  sorted_ = 0;
+  set_ = nullptr;
   endResetModel();
 }
 
 std::int32_t RecordsModel::value_at(int row) const {
-  return row >= 0 && static_cast<std::size_t>(row) < ids_.size() ? ids_[row] : -1;
+  if (row < 0 || static_cast<std::size_t>(row) >= ids_.size()) return -1;
+  if (static_cast<std::size_t>(row) >= sorted_ && !complete_order()) return -1;
+  return ids_[static_cast<std::size_t>(row)];
 }
 
 std::optional<int> RecordsModel::row_of(std::int32_t id) const {
-  auto it = std::find(ids_.begin(), ids_.end(), id);
-  if (it == ids_.end()) return std::nullopt;
+  complete_order();
+  const auto end = ids_.begin() + static_cast<std::ptrdiff_t>(sorted_);
+  auto it = std::find(ids_.begin(), end, id);
+  if (it == end) return std::nullopt;
   return static_cast<int>(it - ids_.begin());
 }
 
 void RecordsModel::remove_row(int row) {
   if (row < 0 || static_cast<std::size_t>(row) >= ids_.size()) return;
+  complete_order();
   beginRemoveRows({}, row, row);
   ids_.erase(ids_.begin() + row);
+  if (static_cast<std::size_t>(row) < sorted_) --sorted_;
   endRemoveRows();
 }
 
@@ -165,7 +211,8 @@ int RecordsModel::rowCount(const QModelIndex& parent) const {
 QVariant RecordsModel::data(const QModelIndex& index, int role) const {
   const wallet::WalletDB* db = doc_.database();
   if (!db || !valid_row(ids_, index)) return {};
-  const std::int32_t id = ids_[static_cast<std::size_t>(index.row())];
+  const std::int32_t id = value_at(index.row());
+  if (id == -1) return {};
   switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:

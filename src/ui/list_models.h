@@ -73,10 +73,18 @@ std::vector<FilterListModel::Row> tag_rows(wallet::WalletDB& db);
 /// its stored line when a view asks, from the document's database of that moment (so a wallet
 /// closed before the rows are cleared shows empty rows, never freed memory); value the record's
 /// id.
+///
+/// A reload puts only the first rows in order (RecordSet::partly_sorted_ids), enough for a view's
+/// first screen, and the rest once the events waiting (the drawing of that screen among them) are
+/// done, or at once when anything asks for one of those rows. When the record set changed
+/// meanwhile, those rows stay empty until the reload that follows the change.
 class RecordsModel : public QAbstractListModel {
   Q_OBJECT
 
  public:
+  /// Rows put in order by a reload, at least.
+  static constexpr std::size_t kFirstRows = 512;
+
   /// doc must outlive the model.
   explicit RecordsModel(const app::CTovrinWalletDoc& doc, QObject* parent = nullptr)
       : QAbstractListModel(parent), doc_(doc) {}
@@ -84,6 +92,7 @@ class RecordsModel : public QAbstractListModel {
   /// The rows of the open wallet's record set (none while closed).
   void reload();
   void clear();
+  /// The row's record id; -1 for a row out of range or not in order (see above).
   std::int32_t value_at(int row) const;
   std::optional<int> row_of(std::int32_t id) const;
   void remove_row(int row);
@@ -91,9 +100,21 @@ class RecordsModel : public QAbstractListModel {
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
 
+ protected:
+  void customEvent(QEvent* event) override;
+
  private:
+  // Puts every row in order from the record set when it still holds the ids of the last reload;
+  // answers whether all rows are in order.
+  bool complete_order() const;
+
   const app::CTovrinWalletDoc& doc_;
-  std::vector<std::int32_t> ids_;
+  // The record set's ids at the last reload; the first sorted_ in order, the rest until
+  // complete_order in none.
+  mutable std::vector<std::int32_t> ids_;
+  mutable std::size_t sorted_ = 0;
+  const wallet::RecordSet* set_ = nullptr;  // the set and its generation at the last reload
+  std::uint64_t generation_ = 0;
 };
 
 }  // namespace tovr::ui

@@ -178,6 +178,7 @@ void CLockScreenView::unlock() {
   }();
   password_->clear();
   if (result.unlocked) {
+    trace_milestone("unlocked");  // the wallet is open; the window is filled next
     emit unlocked();
     return;
   }

@@ -10,6 +10,7 @@
 #include <QStackedWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "app/shell_rules.h"
 #include "app/wallet_event.h"
@@ -54,26 +55,30 @@ constexpr int kMinimumWidth = 640;
 constexpr int kMinimumHeight = 480;
 constexpr std::int32_t kMaximised = 2;
 
-// The page the wallet's panes fill. It notes when it is first drawn after an unlock: the moment
-// the wallet is ready in front of the user.
+// The page the wallet's panes fill. It notes when it is first drawn after an unlock; the frame
+// holding that drawing (its panes included) done is the moment the wallet is ready in front of
+// the user.
 class PanesArea : public QWidget {
  public:
   explicit PanesArea(QWidget* parent) : QWidget(parent) {
     setAccessibleName(QStringLiteral("Wallet"));
   }
   void expect_ready() { ready_pending_ = true; }
+  /// Whether the page was drawn since expect_ready (answered once).
+  bool take_drawn() { return std::exchange(drawn_, false); }
 
  protected:
   void paintEvent(QPaintEvent* event) override {
     QWidget::paintEvent(event);
     if (ready_pending_) {
       ready_pending_ = false;
-      trace_milestone("ready");
+      drawn_ = true;
     }
   }
 
  private:
   bool ready_pending_ = false;
+  bool drawn_ = false;
 };
 
 }  // namespace
@@ -486,6 +491,14 @@ void CMainFrame::session_tick() {
 }
 
 // ---- Messages and commands
+
+bool CMainFrame::event(QEvent* event) {
+  const bool handled = QMainWindow::event(event);
+  // The window draws its changed widgets, children after parents, on an update request.
+  if (event->type() == QEvent::UpdateRequest && static_cast<PanesArea*>(panes_area_)->take_drawn())
+    trace_milestone("ready");
+  return handled;
+}
 
 void CMainFrame::customEvent(QEvent* event) {
   if (event->type() != WalletEvent::type()) return QMainWindow::customEvent(event);

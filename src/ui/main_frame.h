@@ -115,6 +115,7 @@ class CMainFrame : public QMainWindow, public app::DocumentListener {
   void wallet_locked();
 
  protected:
+  bool event(QEvent* event) override;
   void customEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;

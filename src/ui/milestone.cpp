@@ -1,6 +1,7 @@
 #include "ui/milestone.h"
 
 #include <chrono>
+#include <ctime>
 
 #include "core/trace.h"
 
@@ -9,8 +10,11 @@ namespace tovr::ui {
 void trace_milestone(const char* name) {
   if (!trace_enabled()) return;
   const auto now = std::chrono::system_clock::now().time_since_epoch();
-  trace("milestone %s %lld\n", name,
-        static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+  timespec cpu{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+  trace("milestone %s %lld %lld\n", name,
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()),
+        static_cast<long long>(cpu.tv_sec) * 1'000'000'000LL + cpu.tv_nsec);
 }
 
 }  // namespace tovr::ui

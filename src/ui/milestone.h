@@ -1,7 +1,9 @@
 #pragma once
 // Time stamps of the moments start-up and unlock are measured by (tools/gui-timing.sh): with
-// TOVRIN_TRACE set, "milestone NAME NANOSECONDS" goes to standard error, the wall clock in
-// nanoseconds since 1970, so that a script can subtract the moment it started the program.
+// TOVRIN_TRACE set, "milestone NAME NANOSECONDS CPU_NANOSECONDS" goes to standard error: the wall
+// clock in nanoseconds since 1970, so that a script can subtract the moment it started the
+// program, then the processor time the process has used so far (all its threads), which a busy
+// machine disturbs less than the wall clock.
 namespace tovr::ui {
 
 void trace_milestone(const char* name);

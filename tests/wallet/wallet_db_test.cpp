@@ -303,8 +303,9 @@ TEST_F(WalletFixture, RecordSetSortsByNameThenType) {
 }
 
 // Many records with names from a small alphabet (so that names collide, differ only in case, or
-// are prefixes of each other), in the order name_compare and type_compare define. With a zero
-// byte in some names the set sorts without keys; the order must be the same kind of order.
+// are prefixes of each other), half of them behind one long stem (so that names agree in more
+// than their first 16 bytes), in the order name_compare and type_compare define, then by id. With
+// a zero byte in some names the set sorts without keys; the order must be the same.
 TEST_F(WalletFixture, RecordSetOrderMatchesTheComparisons) {
   for (bool zero_bytes : {false, true}) {
     // Any byte but "," and line breaks can stand in a stored name.
@@ -315,6 +316,7 @@ TEST_F(WalletFixture, RecordSetOrderMatchesTheComparisons) {
     const std::int32_t types[] = {1, 2, 13, 18, -1};
     for (int i = 0; i < 400; ++i) {
       std::string name;
+      if (rng() % 2) name = "Quarterly Report";
       for (std::size_t n = rng() % 4; n > 0; --n) name.push_back(alphabet[rng() % alphabet.size()]);
       merged.list(kRecords, kCommitted)
           .push_back("1," + hex_text(static_cast<std::uint32_t>(types[rng() % 5])) + ",0,," + name +
@@ -331,7 +333,11 @@ TEST_F(WalletFixture, RecordSetOrderMatchesTheComparisons) {
           name_compare(line_field(a, record_field::kName), line_field(b, record_field::kName));
       ASSERT_LE(by_name, 0) << a << " / " << b;
       if (by_name == 0) {
-        ASSERT_LE(db->type_compare(record_type_id(a), record_type_id(b)), 0) << a << " / " << b;
+        const int by_type = db->type_compare(record_type_id(a), record_type_id(b));
+        ASSERT_LE(by_type, 0) << a << " / " << b;
+        if (by_type == 0) {
+          ASSERT_LT(ids[i - 1], ids[i]) << a << " / " << b;
+        }
       }
     }
     std::vector<std::int32_t> sorted(ids.begin(), ids.end());
@@ -339,6 +345,42 @@ TEST_F(WalletFixture, RecordSetOrderMatchesTheComparisons) {
     std::vector<std::int32_t> all(db->ids(kRecords).begin(), db->ids(kRecords).end());
     std::sort(all.begin(), all.end());
     EXPECT_EQ(sorted, all);
+  }
+}
+
+// A list shows its first rows before the rest is in order: whatever the first sort asks for, the
+// rows it puts in order are those of the full order (runs of equal names crossing its end
+// included), and the rest follow when the full order is asked for.
+TEST_F(WalletFixture, PartlySortedIdsBeginTheFullOrder) {
+  DatabaseStore merged = db->store();
+  std::mt19937 rng(11);
+  const std::int32_t types[] = {1, 13, 18, -1};
+  for (int i = 0; i < 6000; ++i) {
+    std::string name = rng() % 2 ? "Quarterly Report " : "";
+    for (std::size_t n = rng() % 3; n > 0; --n) name.push_back("abAB z"[rng() % 6]);
+    merged.list(kRecords, kCommitted)
+        .push_back("1," + hex_text(static_cast<std::uint32_t>(types[rng() % 4])) + ",0,," + name +
+                   ",,");
+  }
+  db->apply_merged_store(merged, {}, {});
+  const std::vector<std::int32_t> full = db->create_record_set()->record_ids();
+  ASSERT_EQ(full.size(), db->record_count());
+  for (std::size_t count : {1u, 40u, 700u, 1500u}) {
+    Ref<RecordSet> set = db->create_record_set();
+    std::vector<std::int32_t> partly = set->partly_sorted_ids(count);
+    const std::size_t sorted = set->sorted_count();
+    ASSERT_GE(sorted, count);
+    ASSERT_LT(sorted, full.size()) << "the test means a partial order";
+    EXPECT_TRUE(std::equal(partly.begin(), partly.begin() + sorted, full.begin())) << count;
+    std::sort(partly.begin(), partly.end());
+    std::vector<std::int32_t> all = full;
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(partly, all) << count;
+    // Asking for more sorts further; the full order then follows.
+    set->partly_sorted_ids(sorted + 1);
+    EXPECT_GT(set->sorted_count(), sorted);
+    EXPECT_EQ(set->record_ids(), full) << count;
+    EXPECT_EQ(set->sorted_count(), full.size());
   }
 }
 

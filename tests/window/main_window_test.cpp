@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include "app/wallet_event.h"
 #include "app/window_ids.h"
 #include "main_window_fixture.h"
 #include "session/session.h"
@@ -25,6 +26,9 @@
 #include "ui/sys_tray.h"
 #include "ui/tags_view.h"
 #include "ui/wallet_status_bar.h"
+#include "wallet/record_set.h"
+#include "wallet/store_lines.h"
+#include "wallet/wallet_db.h"
 
 using namespace tovr;
 using test::MainWindow;
@@ -88,6 +92,7 @@ class MainWindowTest : public QObject {
   void bannerOpensOnlyFromThePicture();
   void popupsCloseWhenTheWindowMoves();
   void syncAlertPictureAndTheLockedNotice();
+  void recordsListOrdersTheRestAfterItsFirstRows();
 };
 
 void MainWindowTest::commandsFollowTheirRules() {
@@ -418,6 +423,56 @@ void MainWindowTest::syncAlertPictureAndTheLockedNotice() {
   MessageBoxAnswer ok(QMessageBox::Ok);
   QVERIFY(!commands.show_unless_locked());
   QCOMPARE(ok.text, QStringLiteral("Tovrin Wallet is locked.\nPlease unlock to continue."));
+}
+
+// A refresh puts only the first rows in order; the rest follows after the events waiting, or at
+// once when a row of them is asked for. A record set that changed meanwhile leaves those rows
+// empty, never wrong, until the refresh that follows the change.
+void MainWindowTest::recordsListOrdersTheRestAfterItsFirstRows() {
+  MainWindow w;
+  wallet::WalletDB& db = *w.doc().database();
+  wallet::DatabaseStore merged = db.store();
+  const std::size_t added = 8 * ui::RecordsModel::kFirstRows;
+  for (std::size_t i = 0; i < added; ++i)  // names in reverse order of the sort
+    merged.list(wallet::kRecords, wallet::kCommitted)
+        .push_back("1,d,0,,Record " + std::to_string(100'000 - i) + ",,");
+  db.apply_merged_store(merged, {}, {});
+  MainWindow::settle();
+  ui::CRecordsView* records = w.frame().panes().records_view();
+  ui::RecordsModel& model = records->list_model();
+  wallet::RecordSet& set = *w.doc().record_set();
+  const std::vector<std::int32_t> order = set.record_ids();
+  auto refresh = [&] {
+    set.set_filter(0, u"", u"");  // the ids taken again
+    records->refresh();
+  };
+  QCOMPARE(static_cast<std::size_t>(model.rowCount()), order.size());
+  const int last = model.rowCount() - 1;
+  auto name_at = [&](int row) { return model.index(row, 0).data().toString(); };
+  auto name_of = [&](std::int32_t id) { return app::to_qstring(db.record_name(id)); };
+
+  // Asked for at once: the last row is in order.
+  refresh();
+  QCOMPARE(name_at(last), name_of(order.back()));
+  QCOMPARE(model.value_at(last), order.back());
+
+  // After the events waiting: in order even though the set changed since.
+  refresh();
+  QCoreApplication::sendPostedEvents(&model, 0);
+  db.notify(wallet::kRecordsChanged);
+  QCOMPARE(model.value_at(last), order.back());
+  MainWindow::settle();
+
+  // The set changed before the rest was in order: those rows are empty until the next refresh.
+  refresh();
+  db.notify(wallet::kRecordsChanged);
+  QCOMPARE(name_at(0), name_of(order.front()));
+  QCOMPARE(name_at(last), QString());
+  QCOMPARE(model.value_at(last), -1);
+  QCOMPARE(model.row_of(order.back()), std::nullopt);
+  MainWindow::settle();
+  QCOMPARE(name_at(last), name_of(order.back()));
+  QCOMPARE(rows_of(records).size(), static_cast<qsizetype>(order.size()));
 }
 
 QTEST_MAIN(MainWindowTest)
