@@ -15,16 +15,6 @@
 #include "server/settings.h"
 #include "server/sqlite_store.h"
 
-#if defined(__SANITIZE_THREAD__)
-// cpp-httplib comes from the system, built without ThreadSanitizer: its function-local static
-// regexes are published by an atomic load the sanitizer cannot see, so the memcpy and memcmp it
-// calls on them look like races. Accesses made inside that library are not checked; its locking,
-// and everything of this program, still is.
-extern "C" const char* __tsan_default_suppressions() {
-  return "called_from_lib:libcpp-httplib.so\n";
-}
-#endif
-
 namespace {
 
 void print_usage() {
