@@ -166,7 +166,9 @@ class Connection : public ConnectionBase,
   }
 
   void stop() override {
-    if (state_ == State::Handshake || (state_ == State::Reading && !request_started_)) close();
+    // A request not read whole is dropped (its client asks again elsewhere or later); one in
+    // the service still gets its answer.
+    if (state_ == State::Handshake || state_ == State::Reading) close();
   }
 
   asio::any_io_executor executor() override { return socket().get_executor(); }
@@ -353,7 +355,7 @@ class Connection : public ConnectionBase,
     arm(seconds(request_started_ ? owner_.settings().head_timeout
                                  : owner_.settings().idle_timeout));
     state_ = State::Reading;
-    if (owner_.stopping() && !request_started_) return close();
+    if (owner_.stopping()) return close();
     if (request_started_) return proceed(reader_.parse());
     read_more();
   }

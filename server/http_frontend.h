@@ -27,8 +27,8 @@ class HttpFrontend {
   /// Serves until stop() on this thread and the other network threads; returns false when the
   /// listener failed.
   bool run();
-  /// Stops accepting, closes idle connections and lets requests in progress send their answers
-  /// (within a few seconds); run() then returns. Call service.shutdown() first, so that waiting
+  /// Stops accepting, closes connections that are not in the service and lets requests in the
+  /// service send their answers (within a few seconds); run() then returns. Call service.shutdown() first, so that waiting
   /// requests are answered. Any thread.
   void stop();
 
