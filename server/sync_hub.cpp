@@ -290,22 +290,24 @@ std::shared_ptr<SyncHub::Sync> SyncHub::create(const Caller& caller, bool with_s
   return sync;
 }
 
-void SyncHub::check_wait_room(std::int64_t account) {
+std::shared_ptr<SyncHub::Waiter> SyncHub::park(const Caller& caller, int timeout,
+                                               Pending& pending) {
   if (waiting_ >= static_cast<std::size_t>(settings_.max_waits)) busy();
-  auto it = accounts_.find(account);
-  if (it != accounts_.end() && it->second.waiting >= settings_.max_waits_account) busy();
-}
-
-void SyncHub::park(const std::shared_ptr<Waiter>& waiter, int timeout, Pending& pending) {
+  AccountSyncs& account = accounts_[caller.account_id];
+  if (account.waiting >= settings_.max_waits_account) busy();
+  auto waiter = std::make_shared<Waiter>();
+  waiter->account = caller.account_id;
+  waiter->session = caller.session_hash;
   waiter->resume = std::move(pending.resume);
   waiter->parked = true;
   ++waiting_;
-  ++accounts_[waiter->account].waiting;
+  ++account.waiting;
   waiter->timer = deadlines_.at(Deadlines::Clock::now() + std::chrono::seconds(timeout),
                                 [this, waiter] { expire(waiter); });
   pending.drop = [this, weak = std::weak_ptr<Waiter>(waiter)] {
     if (auto parked = weak.lock()) drop(parked);
   };
+  return waiter;
 }
 
 bool SyncHub::unpark(Waiter& waiter) {
@@ -390,13 +392,9 @@ std::optional<JsonObject> SyncHub::pair_device(const Caller& caller, const JsonO
   }
 
   if (timeout == 0) throw ApiError(code::kTimeout, u"No other device asked to sync.");
-  check_wait_room(caller.account_id);
-  auto me = std::make_shared<Waiter>();
-  me->account = caller.account_id;
-  me->session = caller.session_hash;
+  auto me = park(caller, timeout, pending);
   me->cpu_index = cpu_index;
   pairing_.push_back(me);
-  park(me, timeout, pending);
   return std::nullopt;
 }
 
@@ -579,14 +577,10 @@ std::optional<JsonObject> SyncHub::receive(const Caller& caller, const std::stri
   }
   if (stopping_) throw ApiError(code::kServiceStopping, u"The service is stopping.");
   if (timeout == 0) throw ApiError(code::kTimeout, u"No message from the other device.");
-  check_wait_room(caller.account_id);
-  auto me = std::make_shared<Waiter>();
-  me->account = caller.account_id;
-  me->session = caller.session_hash;
+  auto me = park(caller, timeout, pending);
   me->sync = sync;
   me->side = side;
   sync->receiver[side] = me;
-  park(me, timeout, pending);
   return std::nullopt;
 }
 

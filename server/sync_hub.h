@@ -115,10 +115,10 @@ class SyncHub {
   std::optional<service::JsonObject> pair_device(const Caller& caller,
                                                  const service::JsonObject& request,
                                                  Pending& pending);
-  /// Under mutex_: refuses a new wait of `account` beyond the limits ("ServerBusy").
-  void check_wait_room(std::int64_t account);
-  /// Under mutex_: parks `waiter` with its time-out and tells `pending` how to drop it.
-  void park(const std::shared_ptr<Waiter>& waiter, int timeout, Pending& pending);
+  /// Under mutex_: a new waiter of the caller, parked with its time-out, with `pending` told how
+  /// to drop it; the caller adds it to its list. "ServerBusy" beyond the service's or the
+  /// account's waiting places.
+  std::shared_ptr<Waiter> park(const Caller& caller, int timeout, Pending& pending);
   /// Under mutex_: takes a parked waiter out of every list; false when it was not parked.
   bool unpark(Waiter& waiter);
   void expire(const std::shared_ptr<Waiter>& waiter);

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Measures how tovrin-service holds up against abusive clients, over loopback TLS and bounded in
+# time (about five minutes). Not run by ./test.sh.
+#   tools/abuse-service.sh [CONNECTIONS] [WAITERS]       (defaults: 50 2000)
+# 1. CONNECTIONS clients each sending a header line without end, 10 000 headers, or nothing, while
+#    16 ordinary wallets sync: how soon each kind is cut off, the service's memory, the wallets'
+#    latencies.
+# 2. slowhttptest in its slowloris mode (500 connections, a header line every 10 s) and in its
+#    slow-body mode, each for 60 s, while a probe asks for the time every second.
+# 3. WAITERS relay receives waiting at once: the service's memory and threads, and their answers.
+# TOVRIN_SERVICE=BIN measures another tovrin-service binary (an older build, say).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+connections=${1:-50}
+waiters=${2:-2000}
+
+"$root/scripts/deps.sh" slowhttptest
+"$root/scripts/build.sh" build -DCMAKE_BUILD_TYPE=RelWithDebInfo -- \
+  tovrin-service tovrin-service-load tovrin-service-abuse
+bin="$root/build/bin"
+service=${TOVRIN_SERVICE:-$bin/tovrin-service}
+
+work=$(mktemp -d)
+service_pid=""
+cleanup() {
+  if [ -n "$service_pid" ] && kill -0 "$service_pid" 2>/dev/null; then
+    kill -TERM "$service_pid"
+    wait "$service_pid" || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+"$root/tools/dev-cert.sh" "$work/tls" >/dev/null
+ca="$work/tls/ca.pem"
+# The wallets of the load all log in from one address.
+"$service" --listen 127.0.0.1:0 --data-dir "$work/data" \
+  --cert "$work/tls/server.pem" --key "$work/tls/server.key" \
+  --login-failures-address 1000000 >"$work/out" 2>"$work/err" &
+service_pid=$!
+for _ in $(seq 1 300); do
+  grep -q '^listening on ' "$work/out" 2>/dev/null && break
+  kill -0 "$service_pid" 2>/dev/null || { cat "$work/err"; exit 1; }
+  sleep 0.1
+done
+url=$(sed -n 's/^listening on //p' "$work/out")
+[ -n "$url" ] || { echo "tovrin-service did not start"; cat "$work/err"; exit 1; }
+echo "$service at $url ($(nproc) cores), pid $service_pid"
+
+rss() { awk '/^VmRSS:/ { printf "%.1f MB", $2 / 1024 }' "/proc/$service_pid/status"; }
+
+# Asks for the time every second while slowhttptest runs; counts the answers that did not come
+# within 3 s.
+probe() {
+  local seconds=$1 failed=0 slowest=0 t
+  for _ in $(seq 1 "$seconds"); do
+    t=$(curl -s -o /dev/null -m 3 --cacert "$ca" -w '%{http_code} %{time_total}' \
+      "$url/time/utc_now" || true)
+    if [ "${t%% *}" != 200 ]; then failed=$((failed + 1)); fi
+    slowest=$(awk -v a="$slowest" -v b="${t##* }" 'BEGIN { print (b > a ? b : a) }')
+    sleep 1
+  done
+  echo "probe: $seconds asked, $failed unanswered within 3 s, slowest $slowest s; service memory $(rss)"
+}
+
+status=0
+echo "== 1. hostile connections ($connections of each kind) beside 16 wallets"
+"$bin/tovrin-service-load" --url "$url" --ca "$ca" --clients 16 --rounds 8 >"$work/load" 2>&1 &
+load_pid=$!
+"$bin/tovrin-service-abuse" hostile --url "$url" --ca "$ca" --pid "$service_pid" \
+  --connections "$connections" || status=1
+wait "$load_pid" || status=1
+grep -E '^(requests|latency|failed)' "$work/load"
+
+for mode in slowloris slow-body; do
+  echo "== 2. slowhttptest $mode, 500 connections, 60 s"
+  if [ $mode = slowloris ]; then
+    args=(-H -t GET -u "$url/time/utc_now")
+  else
+    args=(-B -t POST -u "$url/auth/token" -s 8192 -f application/json)
+  fi
+  slowhttptest "${args[@]}" -c 500 -i 10 -r 200 -x 24 -p 3 -l 60 >"$work/slow" 2>&1 &
+  slow_pid=$!
+  probe 62
+  wait "$slow_pid" || true
+  grep -aE 'service available|test ended|closed:|connected:|pending:' "$work/slow" | tail -5 |
+    tr -s ' \t'
+done
+
+echo "== 3. $waiters relay receives waiting"
+"$bin/tovrin-service-abuse" waiters --url "$url" --ca "$ca" --pid "$service_pid" \
+  --count "$waiters" --wait 20 || status=1
+exit $status
