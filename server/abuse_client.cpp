@@ -9,6 +9,7 @@
 //     Pairs devices of N/8 accounts, then keeps N relay receives waiting at once for S seconds.
 //     Reports the service's memory and threads before and while they wait, and how they ended.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <curl/curl.h>
 #include <netdb.h>
 #include <openssl/ssl.h>
@@ -140,14 +141,22 @@ class RawClient {
     else sent_ += static_cast<std::size_t>(n);
     return open_;
   }
-  /// Reads what the service sent so far; false once it closed the connection.
+  /// Reads what the service sent so far, without waiting; false once it closed the connection.
   bool still_open() {
     while (open_) {
-      pollfd p{fd_, POLLIN, 0};
-      if ((!ssl_ || SSL_pending(ssl_) == 0) && ::poll(&p, 1, 0) <= 0) break;
       char buffer[4096];
-      int n = ssl_ ? SSL_read(ssl_, buffer, sizeof buffer)
-                   : static_cast<int>(::recv(fd_, buffer, sizeof buffer, 0));
+      int n;
+      if (ssl_) {
+        // Non-blocking for the read only: what is readable may be TLS records without data.
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+        n = SSL_read(ssl_, buffer, sizeof buffer);
+        int error = n > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl_, n);
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+        if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) break;
+      } else {
+        n = static_cast<int>(::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT));
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      }
       if (n <= 0) open_ = false;
       else received_ += static_cast<std::size_t>(n);
     }

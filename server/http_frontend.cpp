@@ -10,8 +10,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/ssl/context.hpp>
-#include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -25,11 +23,11 @@
 #include <vector>
 
 #include "server/request_reader.h"
+#include "server/tls_channel.h"
 
 namespace tovr::server {
 
 namespace asio = boost::asio;
-namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 using error_code = boost::system::error_code;
 using std::chrono::seconds;
@@ -115,7 +113,8 @@ class Listener {
 
   Service& service_;
   const Settings& settings_;
-  std::optional<ssl::context> tls_;  // outlives the connections' TLS streams
+  std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> tls_{nullptr, SSL_CTX_free};  // outlives
+                                                                                  // connections
   std::atomic<bool> stopping_{false};
   std::atomic<bool> serving_{false};
 
@@ -135,11 +134,11 @@ template <class Stream>
 class Connection : public ConnectionBase,
                    public std::enable_shared_from_this<Connection<Stream>> {
  public:
-  static constexpr bool kTls = !std::is_same_v<Stream, tcp::socket>;
+  static constexpr bool kTls = std::is_same_v<Stream, TlsChannel>;
 
-  Connection(Listener& owner, Stream stream, bool over_limit)
+  Connection(Listener& owner, tcp::socket accepted, SSL_CTX* tls, bool over_limit)
       : owner_(owner),
-        stream_(std::move(stream)),
+        stream_(open(std::move(accepted), tls)),
         timer_(socket().get_executor()),
         reader_(owner.settings().max_body),
         over_limit_(over_limit) {
@@ -155,8 +154,7 @@ class Connection : public ConnectionBase,
     arm(seconds(owner_.settings().head_timeout));
     if constexpr (kTls) {
       state_ = State::Handshake;
-      stream_.async_handshake(ssl::stream_base::server,
-                              [self = this->shared_from_this()](const error_code& ec) {
+      stream_.async_handshake([self = this->shared_from_this()](const error_code& ec) {
                                 if (ec) return self->close();
                                 self->begin();
                               });
@@ -176,11 +174,27 @@ class Connection : public ConnectionBase,
  private:
   enum class State { Handshake, Reading, Working, Writing, Closing, Closed };
 
+  static Stream open(tcp::socket accepted, SSL_CTX* tls) {
+    if constexpr (kTls)
+      return Stream(std::move(accepted), tls);
+    else
+      return accepted;
+  }
+
   tcp::socket& socket() {
     if constexpr (kTls)
-      return stream_.next_layer();
+      return stream_.socket();
     else
       return stream_;
+  }
+
+  /// Writes all of `buffers`, then `handler(error_code, std::size_t)`.
+  template <class Buffers, class Handler>
+  void write(const Buffers& buffers, Handler handler) {
+    if constexpr (kTls)
+      stream_.async_write(buffers, std::move(handler));
+    else
+      asio::async_write(stream_, buffers, std::move(handler));
   }
 
   /// The connection's one deadline: when it passes, the connection closes.
@@ -244,7 +258,7 @@ class Connection : public ConnectionBase,
   }
 
   void write_continue() {
-    asio::async_write(stream_, asio::buffer(kContinue, sizeof kContinue - 1),
+    write(std::array<asio::const_buffer, 1>{asio::buffer(kContinue, sizeof kContinue - 1)},
                       [self = this->shared_from_this()](const error_code& ec, std::size_t) {
                         if (ec) return self->close();
                         self->read_more();
@@ -305,7 +319,7 @@ class Connection : public ConnectionBase,
     out_head_ = answer_head(response, static_cast<std::int64_t>(response.body.size()), close);
     out_body_ = std::move(response.body);
     std::array<asio::const_buffer, 2> pieces{asio::buffer(out_head_), asio::buffer(out_body_)};
-    asio::async_write(stream_, pieces,
+    write(pieces,
                       [self = this->shared_from_this()](const error_code& ec, std::size_t) {
                         self->written(ec);
                       });
@@ -317,7 +331,7 @@ class Connection : public ConnectionBase,
     file_left_ = response.file_size;
     file_offset_ = 0;
     out_head_ = answer_head(response, response.file_size, closing_);
-    asio::async_write(stream_, asio::buffer(out_head_),
+    write(std::array<asio::const_buffer, 1>{asio::buffer(out_head_)},
                       [self = this->shared_from_this()](const error_code& ec, std::size_t) {
                         if (ec) return self->close();
                         self->send_file_piece();
@@ -337,7 +351,8 @@ class Connection : public ConnectionBase,
     file_offset_ += n;
     file_left_ -= n;
     arm(kWriteTimeout);
-    asio::async_write(stream_, asio::buffer(out_body_.data(), static_cast<std::size_t>(n)),
+    write(std::array<asio::const_buffer, 1>{
+              asio::buffer(out_body_.data(), static_cast<std::size_t>(n))},
                       [self = this->shared_from_this()](const error_code& ec, std::size_t) {
                         if (ec) return self->close();
                         self->send_file_piece();
@@ -422,17 +437,16 @@ Listener::Listener(Service& service, const Settings& settings)
       net_(std::make_unique<Net>(settings.io_threads)),
       workers_(static_cast<std::size_t>(settings.threads)) {
   if (settings.cert.empty()) return;
-  tls_.emplace(ssl::context::tls_server);
-  SSL_CTX* ctx = tls_->native_handle();
-  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
-  // An idle or waiting connection gives its TLS buffers back.
-  SSL_CTX_set_mode(ctx, SSL_MODE_RELEASE_BUFFERS);
-  tls_->set_options(ssl::context::default_workarounds | ssl::context::single_dh_use);
-  if (SSL_CTX_use_certificate_chain_file(ctx, settings.cert.c_str()) != 1 ||
+  tls_.reset(SSL_CTX_new(TLS_server_method()));
+  SSL_CTX* ctx = tls_.get();
+  if (!ctx || SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) != 1 ||
+      SSL_CTX_use_certificate_chain_file(ctx, settings.cert.c_str()) != 1 ||
       SSL_CTX_use_PrivateKey_file(ctx, settings.key.c_str(), SSL_FILETYPE_PEM) != 1 ||
       SSL_CTX_check_private_key(ctx) != 1)
     throw SettingsError("cannot use the certificate " + settings.cert + " with the key " +
                         settings.key);
+  // A waiting or idle connection gives OpenSSL's record buffers back.
+  SSL_CTX_set_mode(ctx, SSL_MODE_RELEASE_BUFFERS);
 }
 
 Listener::~Listener() {
@@ -490,12 +504,7 @@ std::string Listener::bind() {
 
 template <class Stream>
 void Listener::start(tcp::socket socket, bool over_limit) {
-  if constexpr (std::is_same_v<Stream, tcp::socket>) {
-    std::make_shared<Connection<Stream>>(*this, std::move(socket), over_limit)->start();
-  } else {
-    std::make_shared<Connection<Stream>>(*this, Stream(std::move(socket), *tls_), over_limit)
-        ->start();
-  }
+  std::make_shared<Connection<Stream>>(*this, std::move(socket), tls_.get(), over_limit)->start();
 }
 
 void Listener::accept() {
@@ -528,7 +537,7 @@ void Listener::accept() {
     }
     if (counted || refused) {
       if (tls_)
-        start<ssl::stream<tcp::socket>>(std::move(socket), refused);
+        start<TlsChannel>(std::move(socket), refused);
       else
         start<tcp::socket>(std::move(socket), refused);
     }

@@ -194,16 +194,19 @@ int main(int argc, char** argv) {
     std::size_t index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
     return values[std::min(index, values.size() - 1)];
   };
+  const double all_p50 = percentile(all, 0.50), all_p90 = percentile(all, 0.90),
+               all_p99 = percentile(all, 0.99);
+  const double rest_p50 = percentile(without_passwords, 0.50),
+               rest_p99 = percentile(without_passwords, 0.99);
   std::printf("clients %d, rounds %d, copy %zu bytes\n", options.clients, options.rounds,
               options.copy_bytes);
   std::printf("requests %zu in %.2f s: %.1f requests/s\n", all.size(), seconds,
               static_cast<double>(all.size()) / seconds);
-  std::printf("latency ms: p50 %.1f, p90 %.1f, p99 %.1f, max %.1f\n", percentile(all, 0.50),
-              percentile(all, 0.90), percentile(all, 0.99), all.empty() ? 0.0 : all.back());
+  std::printf("latency ms: p50 %.1f, p90 %.1f, p99 %.1f, max %.1f\n", all_p50, all_p90, all_p99,
+              all.empty() ? 0.0 : all.back());
   // Log-ins and sign-ups spend their time on the password hash, by design.
-  std::printf("latency ms without log-ins and sign-ups: p50 %.1f, p99 %.1f, max %.1f\n",
-              percentile(without_passwords, 0.50), percentile(without_passwords, 0.99),
-              without_passwords.empty() ? 0.0 : without_passwords.back());
+  std::printf("latency ms without log-ins and sign-ups: p50 %.1f, p99 %.1f, max %.1f\n", rest_p50,
+              rest_p99, without_passwords.empty() ? 0.0 : without_passwords.back());
   // The slowest kinds of request, by their own p99.
   std::map<std::string, std::vector<double>> kinds;
   for (auto& w : wallets)

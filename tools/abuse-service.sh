@@ -8,7 +8,8 @@
 # 2. slowhttptest in its slowloris mode (500 connections, a header line every 10 s) and in its
 #    slow-body mode, each for 60 s, while a probe asks for the time every second.
 # 3. WAITERS relay receives waiting at once: the service's memory and threads, and their answers.
-# TOVRIN_SERVICE=BIN measures another tovrin-service binary (an older build, say).
+# TOVRIN_SERVICE=BIN measures another tovrin-service binary (an older build, say);
+# TOVRIN_ABUSE_PARTS="1 3" runs only those parts.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 connections=${1:-50}
@@ -63,16 +64,22 @@ probe() {
   echo "probe: $seconds asked, $failed unanswered within 3 s, slowest $slowest s; service memory $(rss)"
 }
 
+parts=${TOVRIN_ABUSE_PARTS:-1 2 3}
+part() { [[ " $parts " == *" $1 "* ]]; }
+
 status=0
-echo "== 1. hostile connections ($connections of each kind) beside 16 wallets"
-"$bin/tovrin-service-load" --url "$url" --ca "$ca" --clients 16 --rounds 8 >"$work/load" 2>&1 &
-load_pid=$!
-"$bin/tovrin-service-abuse" hostile --url "$url" --ca "$ca" --pid "$service_pid" \
-  --connections "$connections" || status=1
-wait "$load_pid" || status=1
-grep -E '^(requests|latency|failed)' "$work/load"
+if part 1; then
+  echo "== 1. hostile connections ($connections of each kind) beside 16 wallets"
+  "$bin/tovrin-service-load" --url "$url" --ca "$ca" --clients 16 --rounds 8 >"$work/load" 2>&1 &
+  load_pid=$!
+  "$bin/tovrin-service-abuse" hostile --url "$url" --ca "$ca" --pid "$service_pid" \
+    --connections "$connections" || status=1
+  wait "$load_pid" || status=1
+  grep -E '^(requests|latency|failed)' "$work/load"
+fi
 
 for mode in slowloris slow-body; do
+  part 2 || break
   echo "== 2. slowhttptest $mode, 500 connections, 60 s"
   if [ $mode = slowloris ]; then
     args=(-H -t GET -u "$url/time/utc_now")
@@ -87,7 +94,9 @@ for mode in slowloris slow-body; do
     tr -s ' \t'
 done
 
-echo "== 3. $waiters relay receives waiting"
-"$bin/tovrin-service-abuse" waiters --url "$url" --ca "$ca" --pid "$service_pid" \
-  --count "$waiters" --wait 20 || status=1
+if part 3; then
+  echo "== 3. $waiters relay receives waiting"
+  "$bin/tovrin-service-abuse" waiters --url "$url" --ca "$ca" --pid "$service_pid" \
+    --count "$waiters" --wait 20 || status=1
+fi
 exit $status
