@@ -1,5 +1,4 @@
 // tovrin-service: the account service of Tovrin Wallet, or one of its operator commands.
-#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -39,10 +38,6 @@ int serve(const std::vector<std::string>& args) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   // A peer that closes its TLS connection early must not end the process.
   signal(SIGPIPE, SIG_IGN);
-  // Each password hash takes tens of MiB. The allocator would keep such blocks in every worker
-  // thread's heap once freed (it raises its mmap threshold to the largest block freed); with a
-  // fixed threshold they go back to the system when the hash is done.
-  mallopt(M_MMAP_THRESHOLD, 1 << 20);
 
   Settings settings;
   try {
