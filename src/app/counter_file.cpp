@@ -1,5 +1,9 @@
 #include "app/counter_file.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <charconv>
 #include <fstream>
 #include <sstream>
@@ -63,6 +67,11 @@ std::int32_t read_counter_file(const std::u16string& path) {
 
 void write_counter_file(const std::u16string& path, std::int32_t value) {
   file::write_file_atomically(path, "[Wallet]\n*****=" + std::to_string(value) + "\n");
+}
+
+void remove_counter_file(const std::u16string& path) {
+  if (::unlink(to_system_utf8(path).c_str()) != 0 && errno != ENOENT)
+    throw file::FileError(path, errno);
 }
 
 }  // namespace tovr::app

@@ -16,4 +16,7 @@ std::int32_t read_counter_file(const std::u16string& path);
 /// the new value. Failure: FileError (the temporary file is removed).
 void write_counter_file(const std::u16string& path, std::int32_t value);
 
+/// Removes the file at path; a missing file is fine. Failure: FileError.
+void remove_counter_file(const std::u16string& path);
+
 }  // namespace tovr::app

@@ -63,6 +63,7 @@ const SettingEntry kTable[] = {
     {u"MinimizeToTray", &V::minimize_to_tray, kKept},
     {u"CloseToTray", &V::close_to_tray, kKept},
     {u"DefaultLayout", &V::default_layout, kReset},
+    {u"ClipboardClearDelay", &V::clipboard_clear_delay, kReset},
     // Where the service is and how this client and its updates are recognised: configuration of
     // the installation rather than of the wallet, so erasing the wallet keeps them.
     {u"ServiceUrl", &V::service_url, kKept},
@@ -261,7 +262,20 @@ FailedUnlock Settings::count_failed_unlock() {
   return result;
 }
 
+void Settings::remove_attempts_left() {
+  remove_counter_file(data_folder_.counter_file());
+  attempts_left_ = -1;
+  counter_changed_ = false;
+}
+
 void Settings::count_successful_unlock() {
+  // Usually the file holds that value already: the unlock then writes nothing (no flush to wait
+  // for between the password and the open wallet).
+  if (read_counter_file(data_folder_.counter_file()) == self_destruct_option) {
+    attempts_left_ = self_destruct_option;
+    counter_changed_ = false;
+    return;
+  }
   set_attempts_left(self_destruct_option);
   try {
     write_counter_file(data_folder_.counter_file(), attempts_left_);

@@ -61,6 +61,9 @@ struct SettingValues {
   bool minimize_to_tray = true;    ///< "MinimizeToTray"
   bool close_to_tray = true;       ///< "CloseToTray"
   std::string default_layout;      ///< "DefaultLayout": the main window's saved pane layout
+  /// "ClipboardClearDelay": seconds before a value the wallet copied is cleared; 0 never (it is
+  /// still cleared on lock and exit).
+  std::int32_t clipboard_clear_delay = 20;
   /// "ServiceUrl": the account service's base URL.
   std::u16string service_url{service::defaults::kServiceUrl};
   /// "CaFile": an extra certificate authority file for a self-hosted service; empty for none.
@@ -155,6 +158,9 @@ class Settings : public SettingValues {
   /// first mistake. erase_due when no attempts are left; the caller then erases the local data
   /// and calls reset(). Writing fails: FileError, the failure is not counted.
   FailedUnlock count_failed_unlock();
+  /// Forgets the counter: -1 in memory and its file removed (erasing all data). Failure:
+  /// FileError.
+  void remove_attempts_left();
   /// After a successful unlock: the counter back to "SelfDestructOption", written at once; should
   /// that fail, save() writes it later.
   void count_successful_unlock();

@@ -20,7 +20,8 @@ namespace {
 // newer version) are no guesses: counting them would erase a wallet its owner unlocks correctly.
 bool is_unlock_attempt(const ErrorHolder& error) {
   if (error.class_name() == u"FileError") return false;
-  return !(error.class_name() == u"WalletError" && error.code() == u"HigherVersion");
+  return !(error.class_name() == u"WalletError" &&
+           (error.code() == u"HigherVersion" || error.code() == u"WalletInUse"));
 }
 
 }  // namespace
@@ -57,9 +58,11 @@ UnlockResult unlock_wallet(Settings& settings, WalletHolder& holder, std::u16str
 }
 
 void erase_all_data(Settings& settings, WalletHolder& holder) {
+  holder.sign_off_for_erase();
   settings.session.clear();
   holder.close_wallet(true);
   settings.reset();
+  settings.remove_attempts_left();
   settings.save();
 }
 

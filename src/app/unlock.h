@@ -23,6 +23,9 @@ class WalletHolder {
   /// Closes the wallet (saving nothing that failed to open). With delete_files, the wallet's files
   /// are removed from the data folder too (see delete_wallet_files).
   virtual void close_wallet(bool delete_files) = 0;
+  /// Leaves the account before an erase, while the wallet may still be open (the open session
+  /// forgets its account state). Default: nothing; the erase clears the stored state anyway.
+  virtual void sign_off_for_erase() {}
 };
 
 /// Appended to the failure message while self-destruct is on: " (%d attempts left)".
@@ -52,16 +55,18 @@ struct UnlockResult {
 ///  - Failure: the wallet is closed again without deleting anything; with self-destruct on, the
 ///    failure is counted (and written at once) and the attempts left are appended to the message;
 ///    when none are left, erase_all_data runs. A FileError or "HigherVersion" does not depend on
-///    the password and is only reported, never counted.
+///    the password and is only reported, never counted; nor is "WalletInUse" (another process
+///    holds the wallet).
 /// Writing the counter or erasing fails: that FileError passes on (the failure then may not have
 /// been counted). Errors other than those of the tovr::Exception tree and standard-library
 /// exceptions pass on unchanged. Same thread as the settings.
 UnlockResult unlock_wallet(Settings& settings, WalletHolder& holder, std::u16string_view password);
 
-/// Erases every local data without asking: signs off without keeping data (the stored "Session"
-/// is cleared), closes the wallet deleting its files, resets the settings and saves them. The
-/// account and the data on the service and on other devices are not touched. File failures:
-/// FileError.
+/// Erases every local data without asking: signs off without keeping data (holder first, while
+/// its wallet may be open; then the stored "Session" is cleared), closes the wallet deleting its
+/// files, resets the settings, removes the counter file and saves the settings. Nothing else in
+/// the data folder is touched, nor the account and the data on the service and on other devices.
+/// File failures: FileError.
 void erase_all_data(Settings& settings, WalletHolder& holder);
 
 /// Removes wallet.db and the new and old copies an interrupted save may have left beside it

@@ -12,6 +12,7 @@
 #include "cli/context.h"
 #include "cli/terminal.h"
 #include "core/text.h"
+#include "tovr_version.h"
 
 namespace tovr::cli {
 namespace {
@@ -134,7 +135,7 @@ int run(const std::vector<std::u16string>& arguments) {
       return 0;
     }
     if (option == u"--version") {
-      output.print(u"tovrin-cli " + widen(TOVR_VERSION) + u"\n");
+      output.print(u"tovrin-cli " + widen(kVersionText) + u"\n");
       return 0;
     }
     if (option == u"--password-stdin") {

@@ -103,6 +103,7 @@ TEST_F(SettingsTest, DefaultsUnderTheirNames) {
       {u"MinimizeToTray", "1"},
       {u"CloseToTray", "1"},
       {u"DefaultLayout", ""},
+      {u"ClipboardClearDelay", "20"},
       {u"ServiceUrl", utf8(service::defaults::kServiceUrl)},
       {u"CaFile", ""},
       {u"ClientSecret", utf8(service::defaults::kClientSecret)},

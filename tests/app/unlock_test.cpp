@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/counter_file.h"
+#include "app/wallet_lock.h"
 #include "core/file.h"
 #include "core/text.h"
 #include "support/temp_dir.h"
@@ -33,7 +34,10 @@ class FakeHolder : public WalletHolder {
     if (delete_files) delete_wallet_files(folder_);
   }
 
+  void sign_off_for_erase() override { ++sign_offs; }
+
   bool open = false;
+  int sign_offs = 0;
   std::function<void()> failure;  // thrown before the password is looked at
   std::vector<bool> closes;
 
@@ -106,7 +110,9 @@ TEST_F(UnlockTest, CountsDownThenErasesEverythingLocal) {
   EXPECT_EQ(result.message, u"Incorrect Master Password (0 attempts left)");
   EXPECT_FALSE(file::file_exists(folder_.wallet_file()));
   EXPECT_FALSE(file::file_exists(folder_.wallet_file() + u"__"));
+  EXPECT_FALSE(file::file_exists(folder_.counter_file()));
   EXPECT_EQ(holder_.closes.back(), true);
+  EXPECT_EQ(holder_.sign_offs, 1);
 
   const Settings after = reloaded();
   EXPECT_EQ(after.self_destruct_option, -1);
@@ -121,6 +127,7 @@ TEST_F(UnlockTest, FailuresThatDoNotDependOnThePasswordAreNotCounted) {
   const std::pair<const char*, std::function<void()>> failures[] = {
       {"unreadable file", [] { throw file::FileError(u"wallet.db", EACCES); }},
       {"newer version", [] { throw wallet::WalletError(u"HigherVersion"); }},
+      {"in use by another process", [] { throw WalletInUseError(); }},
   };
   for (const auto& [label, failure] : failures) {
     SCOPED_TRACE(label);

@@ -1,0 +1,50 @@
+#pragma once
+// The numbers the windows speak: the window messages from the session bridge and the windows'
+// own requests, and the command ids of menus, buttons and internal steps. They travel as
+// WalletEvent (app/wallet_event.h); the numbers are kept so that traces and the command table
+// read the same everywhere.
+
+namespace tovr::app {
+
+/// Window messages (WalletEvent::Kind::Message).
+namespace message {
+inline constexpr int kWakeUi = 2025;             ///< drain the worker queue
+inline constexpr int kAskLoginKnown = 2026;      ///< log-in question of a known account; wparam failed
+inline constexpr int kAskLogin = 2027;           ///< log-in question without a known account
+inline constexpr int kServerMessage = 2029;      ///< payload: ServerMessage
+inline constexpr int kRecordSetRequeried = 2030;  ///< the document ran its query again
+inline constexpr int kDatabaseChanged = 2032;    ///< wparam: 0 records, 1 types, 2 everything
+inline constexpr int kSyncStatus = 2033;         ///< wparam: ratio << 16 | status; text
+inline constexpr int kSelectionChanged = 2036;   ///< the document's selected record changed
+inline constexpr int kUnsyncedChanges = 2041;
+inline constexpr int kUpdateCheck = 2043;
+inline constexpr int kVersionChecked = 2044;  ///< wparam: cookie
+inline constexpr int kDownloaded = 2045;      ///< wparam: cookie
+inline constexpr int kUpdateStatus = 2046;    ///< as kSyncStatus, of the update thread
+inline constexpr int kLockRequest = 2047;
+inline constexpr int kCloseDialogs = 2048;  ///< a sync replaced what dialogs show
+inline constexpr int kProxyAuth = 2051;     ///< payload: CredentialPair
+}  // namespace message
+
+/// Command ids (WalletEvent::Kind::Command).
+namespace command {
+inline constexpr int kLock = 1003;
+inline constexpr int kRestore = 1004;
+inline constexpr int kSyncWithServer = 1007;
+inline constexpr int kEraseAllData = 1013;
+inline constexpr int kFirstRun = 1019;
+inline constexpr int kOpenFromTray = 32787;
+inline constexpr int kExit = 57665;
+}  // namespace command
+
+/// The packed word of a status message: low 16 bits the status, high 16 bits the ratio (-1 none).
+inline constexpr long pack_status(int status, int ratio) {
+  return static_cast<long>((static_cast<unsigned long>(static_cast<unsigned>(ratio)) << 16) |
+                           (static_cast<unsigned>(status) & 0xFFFFu));
+}
+inline constexpr int status_of(long word) { return static_cast<int>(word & 0xFFFF); }
+inline constexpr int ratio_of(long word) {
+  return static_cast<int>(static_cast<short>((static_cast<unsigned long>(word) >> 16) & 0xFFFF));
+}
+
+}  // namespace tovr::app
