@@ -21,7 +21,7 @@ struct Settings {
   std::string key;   // PEM private key file
   bool plain_http = false;
   std::string public_url;  // base of the installer links; empty: from the request's Host
-  int threads = 16;        // worker threads of request handling (password hashes, storage)
+  int threads = 16;        // worker threads of request handling (storage, waiting for hashes)
   int io_threads = 2;      // threads of the network side (accept, TLS, reading, writing)
 
   // Connections. Time-outs in seconds.

@@ -2,9 +2,9 @@
 # Measures how tovrin-service holds up against abusive clients, over loopback TLS and bounded in
 # time (about five minutes). Not run by ./test.sh.
 #   tools/abuse-service.sh [CONNECTIONS] [WAITERS]       (defaults: 50 2000)
-# 1. CONNECTIONS clients each sending a header line without end, 10 000 headers, or nothing, while
-#    16 ordinary wallets sync: how soon each kind is cut off, the service's memory, the wallets'
-#    latencies.
+# 1. 16 ordinary wallets syncing alone, then beside CONNECTIONS clients each sending a header line
+#    without end, 10 000 headers, or nothing: how soon each kind is cut off, the service's memory,
+#    the wallets' latencies both times.
 # 2. slowhttptest in its slowloris mode (500 connections, a header line every 10 s) and in its
 #    slow-body mode, each for 60 s, while a probe asks for the time every second.
 # 3. WAITERS relay receives waiting at once: the service's memory and threads, and their answers.
@@ -69,13 +69,16 @@ part() { [[ " $parts " == *" $1 "* ]]; }
 
 status=0
 if part 1; then
-  echo "== 1. hostile connections ($connections of each kind) beside 16 wallets"
+  echo "== 1. 16 wallets alone, then beside hostile connections ($connections of each kind)"
+  "$bin/tovrin-service-load" --url "$url" --ca "$ca" --clients 16 --rounds 8 >"$work/load" 2>&1 ||
+    status=1
+  grep -E '^(requests|latency|failed)' "$work/load" | sed 's/^/alone: /'
   "$bin/tovrin-service-load" --url "$url" --ca "$ca" --clients 16 --rounds 8 >"$work/load" 2>&1 &
   load_pid=$!
   "$bin/tovrin-service-abuse" hostile --url "$url" --ca "$ca" --pid "$service_pid" \
     --connections "$connections" || status=1
   wait "$load_pid" || status=1
-  grep -E '^(requests|latency|failed)' "$work/load"
+  grep -E '^(requests|latency|failed)' "$work/load" | sed 's/^/beside them: /'
 fi
 
 for mode in slowloris slow-body; do
@@ -90,8 +93,8 @@ for mode in slowloris slow-body; do
   slow_pid=$!
   probe 62
   wait "$slow_pid" || true
-  grep -aE 'service available|test ended|closed:|connected:|pending:' "$work/slow" | tail -5 |
-    tr -s ' \t'
+  sed 's/\x1b\[[0-9;]*m//g' "$work/slow" |
+    grep -aE 'service available|closed:|connected:|pending:' | tail -5 | tr -s ' \t'
 done
 
 if part 3; then
