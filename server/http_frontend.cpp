@@ -6,7 +6,6 @@
 
 #include <array>
 #include <atomic>
-#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -15,9 +14,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/write.hpp>
 #include <chrono>
-#include <cstdio>
 #include <mutex>
-#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -70,7 +67,7 @@ std::string address_text(const tcp::socket& socket) {
 class ConnectionBase {
  public:
   virtual ~ConnectionBase() = default;
-  /// On the connection's strand: the service stops; close unless a request is in progress.
+  /// On the connection's strand: the service stops; close unless a request is in the service.
   virtual void stop() = 0;
   virtual asio::any_io_executor executor() = 0;
 };
@@ -90,8 +87,8 @@ class Listener {
   const Settings& settings() const { return settings_; }
   asio::thread_pool& workers() { return workers_; }
   bool stopping() const { return stopping_; }
-  /// A connection registers itself once it runs, and leaves when it is destroyed; `counted`:
-  /// it is one of the bounded connections, not one being refused beyond the bound.
+  /// A connection registers itself once it runs, and leaves when it is destroyed; `counted`: it
+  /// was one of the bounded connections, not one refused beyond the bound.
   std::uint64_t enter(const std::weak_ptr<ConnectionBase>& connection);
   void leave(std::uint64_t id, bool counted);
 
@@ -113,8 +110,8 @@ class Listener {
 
   Service& service_;
   const Settings& settings_;
-  std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> tls_{nullptr, SSL_CTX_free};  // outlives
-                                                                                  // connections
+  // TLS settings, when serving HTTPS; they outlive the connections.
+  std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> tls_{nullptr, SSL_CTX_free};
   std::atomic<bool> stopping_{false};
   std::atomic<bool> serving_{false};
 
