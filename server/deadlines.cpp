@@ -49,8 +49,10 @@ void Deadlines::run() {
       continue;
     }
     auto first = queue_.begin();
-    if (first->first.first > Clock::now()) {
-      changed_.wait_until(lock, first->first.first);
+    // A copy: the entry may be cancelled, and freed, while this waits.
+    const Clock::time_point when = first->first.first;
+    if (when > Clock::now()) {
+      changed_.wait_until(lock, when);
       continue;
     }
     std::function<void()> action = std::move(first->second);
