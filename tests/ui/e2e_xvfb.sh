@@ -11,7 +11,11 @@ trap 'xvfb_stop; rm -rf "$work"' EXIT
 source "$root/tools/xvfb-session.sh"
 xvfb_start "$work"
 trap 'xvfb_stop; rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+fail() {
+  echo "FAIL: $*" >&2
+  [ -f "$work/wallet.log" ] && sed 's/^/  wallet: /' "$work/wallet.log" | tail -n 60 >&2
+  exit 1
+}
 
 wallet_start "$work/data"
 wait_title 'Welcome and thank you' || fail "no first-run dialog"
