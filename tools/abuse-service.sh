@@ -22,30 +22,13 @@ bin="$root/build/bin"
 service=${TOVRIN_SERVICE:-$bin/tovrin-service}
 
 work=$(mktemp -d)
-service_pid=""
-cleanup() {
-  if [ -n "$service_pid" ] && kill -0 "$service_pid" 2>/dev/null; then
-    kill -TERM "$service_pid"
-    wait "$service_pid" || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$root/tools/service-process.sh"
+trap 'stop_service; rm -rf "$work"' EXIT
 
-"$root/tools/dev-cert.sh" "$work/tls" >/dev/null
-ca="$work/tls/ca.pem"
 # The wallets of the load all log in from one address.
-"$service" --listen 127.0.0.1:0 --data-dir "$work/data" \
-  --cert "$work/tls/server.pem" --key "$work/tls/server.key" \
-  --login-failures-address 1000000 >"$work/out" 2>"$work/err" &
-service_pid=$!
-for _ in $(seq 1 300); do
-  grep -q '^listening on ' "$work/out" 2>/dev/null && break
-  kill -0 "$service_pid" 2>/dev/null || { cat "$work/err"; exit 1; }
-  sleep 0.1
-done
-url=$(sed -n 's/^listening on //p' "$work/out")
-[ -n "$url" ] || { echo "tovrin-service did not start"; cat "$work/err"; exit 1; }
+start_service "$service" "$work" --login-failures-address 1000000
+url=$service_url
+ca=$service_ca
 echo "$service at $url ($(nproc) cores), pid $service_pid"
 
 rss() { awk '/^VmRSS:/ { printf "%.1f MB", $2 / 1024 }' "/proc/$service_pid/status"; }

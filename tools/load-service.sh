@@ -16,39 +16,18 @@ copy_bytes=${3:-40000}
 bin="$root/build/bin"
 
 work=$(mktemp -d)
-service_pid=""
-stop_service() {
-  if [ -n "$service_pid" ] && kill -0 "$service_pid" 2>/dev/null; then
-    kill -TERM "$service_pid"
-    wait "$service_pid" || true
-  fi
-  service_pid=""
-}
+. "$root/tools/service-process.sh"
 trap 'stop_service; rm -rf "$work"' EXIT
 
-"$root/tools/dev-cert.sh" "$work/tls" >/dev/null
-
-# Runs the load on the service binary $1, with a data folder of its own.
+# Runs the load on the service binary $1, with a folder of its own.
 measure() {
-  local service=$1 data
-  data=$(mktemp -d -p "$work")
+  local folder status=0
+  folder=$(mktemp -d -p "$work")
   # Enough threads for every client's connection (a front end that holds a thread per
   # connection needs them); log-in throttling is per address and every client here shares one.
-  "$service" --listen 127.0.0.1:0 --data-dir "$data/data" \
-    --cert "$work/tls/server.pem" --key "$work/tls/server.key" \
-    --threads $((clients + 16)) --login-failures-address 1000000 >"$data/out" 2>"$data/err" &
-  service_pid=$!
-  for _ in $(seq 1 300); do
-    grep -q '^listening on ' "$data/out" 2>/dev/null && break
-    kill -0 "$service_pid" 2>/dev/null || { cat "$data/err"; exit 1; }
-    sleep 0.1
-  done
-  local url
-  url=$(sed -n 's/^listening on //p' "$data/out")
-  [ -n "$url" ] || { echo "tovrin-service did not start"; cat "$data/err"; exit 1; }
-  echo "== $service at $url ($(nproc) cores)"
-  local status=0
-  "$bin/tovrin-service-load" --url "$url" --ca "$work/tls/ca.pem" --clients "$clients" \
+  start_service "$1" "$folder" --threads $((clients + 16)) --login-failures-address 1000000
+  echo "== $1 at $service_url ($(nproc) cores)"
+  "$bin/tovrin-service-load" --url "$service_url" --ca "$service_ca" --clients "$clients" \
     --rounds "$rounds" --copy-bytes "$copy_bytes" || status=$?
   stop_service
   return $status
