@@ -76,8 +76,10 @@ for mode in slowloris slow-body; do
   slow_pid=$!
   probe 62
   wait "$slow_pid" || true
+  # Its last status, and how it ended: it stops early once the service closed every connection.
   sed 's/\x1b\[[0-9;]*m//g' "$work/slow" |
-    grep -aE 'service available|closed:|connected:|pending:' | tail -5 | tr -s ' \t'
+    grep -aE 'status on|service available|closed:|connected:|Test ended|Exit status' | tail -6 |
+    tr -s ' \t'
 done
 
 if part 3; then
