@@ -9,8 +9,8 @@
 //     Pairs devices of N/8 accounts, then keeps N relay receives waiting at once for S seconds.
 //     Reports the service's memory and threads before and while they wait, and how they ended.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -18,9 +18,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -137,8 +137,10 @@ class RawClient {
     if (!still_open()) return false;
     int n = ssl_ ? SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size()))
                  : static_cast<int>(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL));
-    if (n <= 0) open_ = false;
-    else sent_ += static_cast<std::size_t>(n);
+    if (n <= 0)
+      open_ = false;
+    else
+      sent_ += static_cast<std::size_t>(n);
     return open_;
   }
   /// Reads what the service sent so far, without waiting; false once it closed the connection.
@@ -157,8 +159,10 @@ class RawClient {
         n = static_cast<int>(::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT));
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
       }
-      if (n <= 0) open_ = false;
-      else received_ += static_cast<std::size_t>(n);
+      if (n <= 0)
+        open_ = false;
+      else
+        received_ += static_cast<std::size_t>(n);
     }
     return open_;
   }
@@ -226,14 +230,16 @@ int run_hostile(const Options& o, SSL_CTX* tls) {
       most_sent = std::max(most_sent, r.sent);
     }
     all_cut = all_cut && cut == o.connections;
-    std::printf("%-20s %d connected, %d cut off (%d with an answer), the last after %.1f s, "
-                "at most %zu bytes sent\n",
-                names[kind], connected, cut, answered, slowest, most_sent);
+    std::printf(
+        "%-20s %d connected, %d cut off (%d with an answer), the last after %.1f s, "
+        "at most %zu bytes sent\n",
+        names[kind], connected, cut, answered, slowest, most_sent);
   }
-  std::printf("service memory: %.1f MB before, %.1f MB at most (+%.1f MB); threads %ld, at most "
-              "%ld\n",
-              before.rss_kib / 1024.0, highest.rss_kib / 1024.0,
-              (highest.rss_kib - before.rss_kib) / 1024.0, before.threads, highest.threads);
+  std::printf(
+      "service memory: %.1f MB before, %.1f MB at most (+%.1f MB); threads %ld, at most "
+      "%ld\n",
+      before.rss_kib / 1024.0, highest.rss_kib / 1024.0,
+      (highest.rss_kib - before.rss_kib) / 1024.0, before.threads, highest.threads);
   return all_cut ? 0 : 1;
 }
 
@@ -246,9 +252,9 @@ struct Pair {
 /// Signs up an account, logs in a second session and pairs the two `syncs` times.
 std::vector<Pair> pairs_of_account(const Options& o, int index) {
   const std::u16string secret(tovr::service::defaults::kClientSecret);
-  const std::u16string user = u"waiter-" + tovr::to_decimal(static_cast<std::uint32_t>(index)) +
-                              u"-" + tovr::to_decimal(static_cast<std::uint32_t>(std::time(nullptr))) +
-                              u"@example.com";
+  const std::u16string user =
+      u"waiter-" + tovr::to_decimal(static_cast<std::uint32_t>(index)) + u"-" +
+      tovr::to_decimal(static_cast<std::uint32_t>(std::time(nullptr))) + u"@example.com";
   LoadWallet a(o.url, o.ca, secret), b(o.url, o.ca, secret);
   std::vector<Pair> pairs;
   if (a.sign_up(user, u"waiter-password").get_text(u"res_code") != u"OK") return pairs;
@@ -313,6 +319,7 @@ int run_waiters(const Options& o) {
     curl_slist* headers = nullptr;
     std::string answer;
     double seconds = -1;
+    double held = -1;  // from the request sent to its answer: the service's own wait
   };
   std::vector<Receive> receives(static_cast<std::size_t>(waiters));
   std::map<CURL*, Receive*> by_handle;
@@ -324,8 +331,8 @@ int run_waiters(const Options& o) {
     r.easy = curl_easy_init();
     r.headers = curl_slist_append(nullptr, "Content-Type: application/json");
     r.headers = curl_slist_append(r.headers, "X-Http-Method-Override: DELETE");
-    r.headers = curl_slist_append(
-        r.headers, ("Authorization: " + pair.authorization[i % 2]).c_str());
+    r.headers =
+        curl_slist_append(r.headers, ("Authorization: " + pair.authorization[i % 2]).c_str());
     curl_easy_setopt(r.easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(r.easy, CURLOPT_PROXY, "");
     curl_easy_setopt(r.easy, CURLOPT_NOSIGNAL, 1L);
@@ -345,7 +352,14 @@ int run_waiters(const Options& o) {
     curl_multi_perform(multi, &running);
     int left = 0;
     while (CURLMsg* m = curl_multi_info_read(multi, &left))
-      if (m->msg == CURLMSG_DONE) by_handle[m->easy_handle]->seconds = since(started);
+      if (m->msg == CURLMSG_DONE) {
+        Receive& r = *by_handle[m->easy_handle];
+        r.seconds = since(started);
+        double sent = 0, total = 0;
+        curl_easy_getinfo(m->easy_handle, CURLINFO_PRETRANSFER_TIME, &sent);
+        curl_easy_getinfo(m->easy_handle, CURLINFO_TOTAL_TIME, &total);
+        r.held = total - sent;
+      }
     // Halfway through the wait every receive is long connected and parked.
     if (!sampled && since(started) >= o.wait / 2.0) {
       during = usage_of(o.pid);
@@ -354,7 +368,7 @@ int run_waiters(const Options& o) {
     curl_multi_poll(multi, nullptr, 0, 100, nullptr);
   }
   std::map<std::string, int> codes;
-  double first = 1e9, last = 0;
+  double first = 1e9, last = 0, held_least = 1e9, held_most = 0;
   for (Receive& r : receives) {
     JsonObject answer;
     try {
@@ -365,13 +379,17 @@ int run_waiters(const Options& o) {
     ++codes[code.empty() ? "(no answer)" : code];
     first = std::min(first, r.seconds);
     last = std::max(last, r.seconds);
+    held_least = std::min(held_least, r.held);
+    held_most = std::max(held_most, r.held);
     curl_multi_remove_handle(multi, r.easy);
     curl_easy_cleanup(r.easy);
     curl_slist_free_all(r.headers);
   }
   curl_multi_cleanup(multi);
-  std::printf("%d relay receives waited %d s: answered after %.1f to %.1f s:", waiters, o.wait,
-              first, last);
+  std::printf(
+      "%d relay receives waited %d s: answered %.1f to %.1f s after the first was "
+      "started, each %.2f to %.2f s after it was sent:",
+      waiters, o.wait, first, last, held_least, held_most);
   for (auto& [code, n] : codes) std::printf(" %s %d", code.c_str(), n);
   std::printf("\nservice memory: %.1f MB before, %.1f MB while they waited: %.1f KB per waiter\n",
               before.rss_kib / 1024.0, during.rss_kib / 1024.0,
@@ -398,14 +416,22 @@ int main(int argc, char** argv) {
   o.mode = argv[1];
   for (int i = 2; i + 1 < argc; i += 2) {
     std::string name = argv[i], value = argv[i + 1];
-    if (name == "--url") o.url = value;
-    else if (name == "--ca") o.ca = value;
-    else if (name == "--pid") o.pid = std::atoi(value.c_str());
-    else if (name == "--connections") o.connections = std::atoi(value.c_str());
-    else if (name == "--limit") o.limit = std::atoi(value.c_str());
-    else if (name == "--count") o.count = std::atoi(value.c_str());
-    else if (name == "--wait") o.wait = std::atoi(value.c_str());
-    else return usage();
+    if (name == "--url")
+      o.url = value;
+    else if (name == "--ca")
+      o.ca = value;
+    else if (name == "--pid")
+      o.pid = std::atoi(value.c_str());
+    else if (name == "--connections")
+      o.connections = std::atoi(value.c_str());
+    else if (name == "--limit")
+      o.limit = std::atoi(value.c_str());
+    else if (name == "--count")
+      o.count = std::atoi(value.c_str());
+    else if (name == "--wait")
+      o.wait = std::atoi(value.c_str());
+    else
+      return usage();
   }
   // Loopback only, and bounded: this measures one machine's service, it is no attack tool.
   const bool loopback = o.url.find("://127.") != std::string::npos ||

@@ -131,7 +131,8 @@ JsonObject Accounts::login(const JsonObject& request, std::string_view address) 
     good = hasher_.verify(account->password_hash, password_bytes);
   else
     hasher_.verify_nothing(password_bytes);
-  if (!good) throw ApiError(code::kInvalidUserAuth, u"The e-mail address or the password is wrong.");
+  if (!good)
+    throw ApiError(code::kInvalidUserAuth, u"The e-mail address or the password is wrong.");
   limiter_.succeeded(reserved, key, address_throttle);
   return open_session(account->id, account->username);
 }

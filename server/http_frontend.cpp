@@ -128,8 +128,7 @@ class Listener {
 /// One client connection, plain or TLS. Every handler runs on the connection's strand; a
 /// request is handed to the worker pool, and its answer comes back to the strand.
 template <class Stream>
-class Connection : public ConnectionBase,
-                   public std::enable_shared_from_this<Connection<Stream>> {
+class Connection : public ConnectionBase, public std::enable_shared_from_this<Connection<Stream>> {
  public:
   static constexpr bool kTls = std::is_same_v<Stream, TlsChannel>;
 
@@ -152,9 +151,9 @@ class Connection : public ConnectionBase,
     if constexpr (kTls) {
       state_ = State::Handshake;
       stream_.async_handshake([self = this->shared_from_this()](const error_code& ec) {
-                                if (ec) return self->close();
-                                self->begin();
-                              });
+        if (ec) return self->close();
+        self->begin();
+      });
     } else {
       begin();
     }
@@ -219,8 +218,7 @@ class Connection : public ConnectionBase,
     state_ = State::Reading;
     char* room = reader_.space(kReadChunk);
     stream_.async_read_some(asio::buffer(room, kReadChunk),
-                            [self = this->shared_from_this()](const error_code& ec,
-                                                              std::size_t n) {
+                            [self = this->shared_from_this()](const error_code& ec, std::size_t n) {
                               if (ec) return self->close();
                               self->on_bytes(n);
                             });
@@ -256,10 +254,10 @@ class Connection : public ConnectionBase,
 
   void write_continue() {
     write(std::array<asio::const_buffer, 1>{asio::buffer(kContinue, sizeof kContinue - 1)},
-                      [self = this->shared_from_this()](const error_code& ec, std::size_t) {
-                        if (ec) return self->close();
-                        self->read_more();
-                      });
+          [self = this->shared_from_this()](const error_code& ec, std::size_t) {
+            if (ec) return self->close();
+            self->read_more();
+          });
   }
 
   /// Hands the request to a worker; meanwhile the connection watches for its client leaving.
@@ -278,8 +276,10 @@ class Connection : public ConnectionBase,
           self->on_answer(std::move(response));
         });
     });
-    asio::post(owner_.workers(), [&service = owner_.service(), answer = answer_,
-                                  request = std::move(request)] { service.handle(request, answer); });
+    asio::post(owner_.workers(),
+               [&service = owner_.service(), answer = answer_, request = std::move(request)] {
+                 service.handle(request, answer);
+               });
     watch();
   }
 
@@ -316,10 +316,9 @@ class Connection : public ConnectionBase,
     out_head_ = answer_head(response, static_cast<std::int64_t>(response.body.size()), close);
     out_body_ = std::move(response.body);
     std::array<asio::const_buffer, 2> pieces{asio::buffer(out_head_), asio::buffer(out_body_)};
-    write(pieces,
-                      [self = this->shared_from_this()](const error_code& ec, std::size_t) {
-                        self->written(ec);
-                      });
+    write(pieces, [self = this->shared_from_this()](const error_code& ec, std::size_t) {
+      self->written(ec);
+    });
   }
 
   void send_file(Response response) {
@@ -329,10 +328,10 @@ class Connection : public ConnectionBase,
     file_offset_ = 0;
     out_head_ = answer_head(response, response.file_size, closing_);
     write(std::array<asio::const_buffer, 1>{asio::buffer(out_head_)},
-                      [self = this->shared_from_this()](const error_code& ec, std::size_t) {
-                        if (ec) return self->close();
-                        self->send_file_piece();
-                      });
+          [self = this->shared_from_this()](const error_code& ec, std::size_t) {
+            if (ec) return self->close();
+            self->send_file_piece();
+          });
   }
 
   void send_file_piece() {
@@ -348,12 +347,12 @@ class Connection : public ConnectionBase,
     file_offset_ += n;
     file_left_ -= n;
     arm(kWriteTimeout);
-    write(std::array<asio::const_buffer, 1>{
-              asio::buffer(out_body_.data(), static_cast<std::size_t>(n))},
-                      [self = this->shared_from_this()](const error_code& ec, std::size_t) {
-                        if (ec) return self->close();
-                        self->send_file_piece();
-                      });
+    write(std::array<asio::const_buffer, 1>{asio::buffer(out_body_.data(),
+                                                         static_cast<std::size_t>(n))},
+          [self = this->shared_from_this()](const error_code& ec, std::size_t) {
+            if (ec) return self->close();
+            self->send_file_piece();
+          });
   }
 
   void written(const error_code& ec) {
@@ -506,40 +505,40 @@ void Listener::start(tcp::socket socket, bool over_limit) {
 
 void Listener::accept() {
   // Each connection gets a strand of its own: its handlers never run at the same time.
-  net_->acceptor.async_accept(asio::make_strand(net_->io), [this](const error_code& ec,
-                                                                  tcp::socket socket) {
-    if (ec == asio::error::operation_aborted || !net_->acceptor.is_open()) return;
-    if (ec) {
-      // Out of file descriptors, or a connection that failed before it was taken: accept again
-      // shortly, without spinning.
-      if (ec == asio::error::no_descriptors || ec.value() == ENFILE) {
-        net_->retry_accept.expires_after(std::chrono::milliseconds(100));
-        net_->retry_accept.async_wait([this](const error_code& e) {
-          if (!e) accept();
-        });
-        return;
-      }
-      return accept();
-    }
-    bool counted = false, refused = false;
-    {
-      std::lock_guard lock(mutex_);
-      if (open_ < settings_.max_connections) {
-        ++open_;
-        counted = true;
-      } else if (refusing_ < kMaxRefusing) {
-        ++refusing_;
-        refused = true;
-      }
-    }
-    if (counted || refused) {
-      if (tls_)
-        start<TlsChannel>(std::move(socket), refused);
-      else
-        start<tcp::socket>(std::move(socket), refused);
-    }
-    accept();
-  });
+  net_->acceptor.async_accept(
+      asio::make_strand(net_->io), [this](const error_code& ec, tcp::socket socket) {
+        if (ec == asio::error::operation_aborted || !net_->acceptor.is_open()) return;
+        if (ec) {
+          // Out of file descriptors, or a connection that failed before it was taken: accept again
+          // shortly, without spinning.
+          if (ec == asio::error::no_descriptors || ec.value() == ENFILE) {
+            net_->retry_accept.expires_after(std::chrono::milliseconds(100));
+            net_->retry_accept.async_wait([this](const error_code& e) {
+              if (!e) accept();
+            });
+            return;
+          }
+          return accept();
+        }
+        bool counted = false, refused = false;
+        {
+          std::lock_guard lock(mutex_);
+          if (open_ < settings_.max_connections) {
+            ++open_;
+            counted = true;
+          } else if (refusing_ < kMaxRefusing) {
+            ++refusing_;
+            refused = true;
+          }
+        }
+        if (counted || refused) {
+          if (tls_)
+            start<TlsChannel>(std::move(socket), refused);
+          else
+            start<tcp::socket>(std::move(socket), refused);
+        }
+        accept();
+      });
 }
 
 bool Listener::run() {

@@ -28,8 +28,8 @@ class HttpFrontend {
   /// listener failed.
   bool run();
   /// Stops accepting, closes connections that are not in the service and lets requests in the
-  /// service send their answers (within a few seconds); run() then returns. Call service.shutdown() first, so that waiting
-  /// requests are answered. Any thread.
+  /// service send their answers (within a few seconds); run() then returns. Call service.shutdown()
+  /// first, so that waiting requests are answered. Any thread.
   void stop();
 
  private:

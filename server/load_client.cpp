@@ -183,7 +183,8 @@ int main(int argc, char** argv) {
   for (auto& w : wallets) {
     all.insert(all.end(), w->latencies_ms.begin(), w->latencies_ms.end());
     for (auto& [kind, ms] : w->by_kind)
-      if (kind.find("client_login") == std::string::npos && kind.find("signup") == std::string::npos)
+      if (kind.find("client_login") == std::string::npos &&
+          kind.find("signup") == std::string::npos)
         without_passwords.push_back(ms);
     failures += w->failures;
     if (first_failure.empty()) first_failure = w->first_failure;

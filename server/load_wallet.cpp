@@ -84,8 +84,8 @@ JsonObject LoadWallet::sign_up(const std::u16string& user, const std::u16string&
   const std::u16string client(service::defaults::kClientId);
   JsonObject signup{
       {u"username", user}, {u"password", password}, {u"client", client}, {u"reqtime", now_text()}};
-  signup.set_text(
-      u"digest", widen(digest({signup.get_text(u"reqtime"), client, user, password, secret_})));
+  signup.set_text(u"digest",
+                  widen(digest({signup.get_text(u"reqtime"), client, user, password, secret_})));
   return call("POST", "/service/wallet/signup", signup, ms);
 }
 
@@ -109,8 +109,7 @@ JsonObject LoadWallet::log_in(const std::u16string& user, const std::u16string& 
 
 JsonObject LoadWallet::take_token(double* ms) {
   JsonObject token{{u"service", u"wallet"}, {u"reqtime", now_text()}};
-  token.set_text(u"digest",
-                 widen(digest({token.get_text(u"reqtime"), u"wallet", authkey_})));
+  token.set_text(u"digest", widen(digest({token.get_text(u"reqtime"), u"wallet", authkey_})));
   const std::string session = authorization_.substr(0, authorization_.find(','));
   authorization_ = session;
   JsonObject granted = call("POST", "/auth/token", token, ms);

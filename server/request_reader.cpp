@@ -73,10 +73,8 @@ std::string path_of(std::string_view target) {
 
 /// True when every coding a Content-Encoding header lists is "identity" (or it lists none).
 bool identity_coding(const Parser::value_type& request) {
-  for (auto it = request.find(http::field::content_encoding); it != request.end() &&
-                                                               it->name() ==
-                                                                   http::field::content_encoding;
-       ++it) {
+  for (auto it = request.find(http::field::content_encoding);
+       it != request.end() && it->name() == http::field::content_encoding; ++it) {
     std::string_view value = it->value();
     std::size_t start = 0;
     while (start <= value.size()) {

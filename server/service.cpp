@@ -135,9 +135,7 @@ void Service::handle(const Request& request, const std::shared_ptr<Answer>& answ
   }
   const std::string name = trace_name(method, split_path(request.path));
   Pending pending;
-  pending.resume = [this, answer, name](Outcome outcome) {
-    answer->give(respond(name, outcome));
-  };
+  pending.resume = [this, answer, name](Outcome outcome) { answer->give(respond(name, outcome)); };
   Response file;
   bool waits = false;
   Response response = respond(name, [&]() -> JsonObject {
@@ -161,7 +159,8 @@ Response Service::handle(const Request& request) {
 }
 
 std::optional<JsonObject> Service::route(const Request& request, const std::string& method,
-                                         Response& file, Pending& pending) {  const std::vector<std::string> p = split_path(request.path);
+                                         Response& file, Pending& pending) {
+  const std::vector<std::string> p = split_path(request.path);
   const std::size_t n = p.size();
   auto is = [&](std::initializer_list<const char*> prefix) {
     if (n < prefix.size()) return false;

@@ -49,8 +49,8 @@ struct Settings {
   int max_sessions = 64;  // sessions kept per account; the least recently used go first
 
   // Waiting requests (pairing, relay receive) and what the syncs hold in all, across accounts.
-  int max_waits = 4096;                       // waiting at once, all accounts together
-  int max_waits_account = 8;                  // waiting at once for one account
+  int max_waits = 4096;                        // waiting at once, all accounts together
+  int max_waits_account = 8;                   // waiting at once for one account
   std::size_t max_upload_bytes = 1024u << 20;  // unfinished uploads of all syncs
   std::size_t max_relay_bytes = 256u << 20;    // relay messages waiting in all syncs
   std::string spool_dir;  // folder of large uploads' temporary files; empty: $TMPDIR or /tmp

@@ -224,8 +224,7 @@ void SyncHub::sweep(std::int64_t now) {
   last_sweep_ = now;
   std::erase_if(syncs_, [&](const auto& entry) {
     const Sync& s = *entry.second;
-    if (s.receiver[0] || s.receiver[1] || now - s.last_activity < settings_.sync_idle)
-      return false;
+    if (s.receiver[0] || s.receiver[1] || now - s.last_activity < settings_.sync_idle) return false;
     --accounts_[s.account].open;
     relay_bytes_ -= s.inbox_bytes[0] + s.inbox_bytes[1];
     return true;

@@ -79,8 +79,7 @@ class SyncHub {
   /// when the request waits up to {"timeout"} seconds for one (answered through `pending`). A
   /// newer receive of the same side replaces a waiting one, which then answers "Timeout".
   std::optional<service::JsonObject> receive(const Caller& caller, const std::string& id,
-                                             const service::JsonObject& request,
-                                             Pending& pending);
+                                             const service::JsonObject& request, Pending& pending);
   /// DELETE /service/wallet/sync/<id>: {"reason":"done"|"cancel"}.
   void end(const Caller& caller, const std::string& id, const service::JsonObject& request);
 

@@ -38,9 +38,7 @@ struct TlsChannelBio {
     channel->out_.insert(channel->out_.end(), in, in + std::max(length, 0));
     return length;
   }
-  static long control(BIO*, int command, long, void*) {
-    return command == BIO_CTRL_FLUSH ? 1 : 0;
-  }
+  static long control(BIO*, int command, long, void*) { return command == BIO_CTRL_FLUSH ? 1 : 0; }
   static int create(BIO* bio) {
     BIO_set_init(bio, 1);
     return 1;

@@ -43,9 +43,8 @@ class TlsChannel {
   /// connection, with or without the peer's close_notify, is an error.
   template <class Handler>
   void async_read_some(boost::asio::mutable_buffer buffer, Handler handler) {
-    run([this, buffer] {
-          return SSL_read(ssl_.get(), buffer.data(), static_cast<int>(buffer.size()));
-        },
+    run([this,
+         buffer] { return SSL_read(ssl_.get(), buffer.data(), static_cast<int>(buffer.size())); },
         [handler = std::move(handler)](const error_code& ec, int n) mutable {
           handler(ec, ec ? 0 : static_cast<std::size_t>(n));
         });
@@ -79,9 +78,8 @@ class TlsChannel {
   template <class Call, class Done>
   void run(Call call, Done done) {
     if (!ssl_)
-      return boost::asio::post(socket_.get_executor(), [this, done = std::move(done)]() mutable {
-        done(failure(0), 0);
-      });
+      return boost::asio::post(socket_.get_executor(),
+                               [this, done = std::move(done)]() mutable { done(failure(0), 0); });
     ERR_clear_error();
     int result = call();
     int status = result > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl_.get(), result);
@@ -103,12 +101,12 @@ class TlsChannel {
     if (out_.empty())
       return boost::asio::post(socket_.get_executor(),
                                [done = std::move(done)]() mutable { done(error_code()); });
-    boost::asio::async_write(socket_, boost::asio::buffer(out_),
-                             [this, done = std::move(done)](const error_code& ec,
-                                                            std::size_t) mutable {
-                               release(out_);
-                               done(ec);
-                             });
+    boost::asio::async_write(
+        socket_, boost::asio::buffer(out_),
+        [this, done = std::move(done)](const error_code& ec, std::size_t) mutable {
+          release(out_);
+          done(ec);
+        });
   }
 
   /// Waits for encrypted bytes and takes what has arrived; `done(error_code)`.
@@ -116,11 +114,11 @@ class TlsChannel {
   void receive(Done done) {
     // A one-byte peek waits for bytes without a buffer; Asio's plain readiness wait may
     // complete at once on readiness left over from an earlier read.
-    socket_.async_receive(boost::asio::buffer(&peek_, 1), tcp::socket::message_peek,
-                          [this, done = std::move(done)](const error_code& ec,
-                                                         std::size_t) mutable {
-                            done(ec ? ec : take_arrived());
-                          });
+    socket_.async_receive(
+        boost::asio::buffer(&peek_, 1), tcp::socket::message_peek,
+        [this, done = std::move(done)](const error_code& ec, std::size_t) mutable {
+          done(ec ? ec : take_arrived());
+        });
   }
 
   /// Reads what the socket holds now into the input (never waits).
@@ -132,7 +130,7 @@ class TlsChannel {
 
   tcp::socket socket_;
   std::unique_ptr<SSL, decltype(&SSL_free)> ssl_;
-  std::vector<char> in_;   // encrypted bytes received and not yet read by OpenSSL
+  std::vector<char> in_;  // encrypted bytes received and not yet read by OpenSSL
   std::size_t in_read_ = 0;
   std::vector<char> out_;  // encrypted bytes OpenSSL wrote, not yet sent
   char peek_ = 0;

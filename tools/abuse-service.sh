@@ -15,7 +15,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 connections=${1:-50}
 waiters=${2:-2000}
 
-"$root/scripts/deps.sh" slowhttptest
+"$root/scripts/deps.sh" slowhttptest curl
 "$root/scripts/build.sh" build -DCMAKE_BUILD_TYPE=RelWithDebInfo -- \
   tovrin-service tovrin-service-load tovrin-service-abuse
 bin="$root/build/bin"

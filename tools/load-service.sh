@@ -12,6 +12,7 @@ clients=${1:-16}
 rounds=${2:-5}
 copy_bytes=${3:-40000}
 
+"$root/scripts/deps.sh"
 "$root/scripts/build.sh" build -DCMAKE_BUILD_TYPE=RelWithDebInfo -- tovrin-service tovrin-service-load
 bin="$root/build/bin"
 

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "server/shared_service.h"
@@ -143,6 +145,37 @@ TEST(FrontEnd, ConnectionsBeyondTheBoundAreToldTheServiceIsBusy) {
   }
   EXPECT_NE(answer.find("\"utc_now\""), std::string::npos) << answer;
   EXPECT_EQ(service.stop(), 0);
+}
+
+TEST(FrontEnd, ALowOpenFileLimitIsRaisedForTheConnectionsAllowed) {
+  // Started with a soft limit of open files far below its connections (as many systems start
+  // services with 1024), the service raises it: every allowed connection is accepted and served.
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < 512) GTEST_SKIP() << "hard limit too low";
+  rlimit low = saved;
+  low.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  TempDir dir;
+  std::optional<ServiceProcess> service;
+  try {
+    service.emplace(std::vector<std::string>{"--listen", "127.0.0.1:0", "--data-dir",
+                                             dir.file("data"), "--max-connections", "200"});
+  } catch (...) {
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    throw;
+  }
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  std::vector<std::unique_ptr<Raw>> open;
+  for (int i = 0; i < 100; ++i) {
+    open.push_back(std::make_unique<Raw>(service->port()));
+    open.back()->send("GET /time");  // a request begun, holding its connection
+  }
+  Raw last(service->port());
+  last.send("GET /time/utc_now HTTP/1.1\r\nConnection: close\r\n\r\n");
+  EXPECT_TRUE(last.closed_within(5s));
+  EXPECT_NE(last.received().find("\"utc_now\""), std::string::npos) << last.received();
+  EXPECT_EQ(service->stop(), 0);
 }
 
 /// Asks to pair as `device` and gives up after `give_up`, closing the connection, as a wallet

@@ -17,8 +17,8 @@ constexpr std::size_t kBody = 1 << 20;
 
 struct Fed {
   Status status = Status::More;
-  std::size_t used = 0;          // bytes fed until the reader stopped asking for more
-  std::size_t most_held = 0;     // the most memory it held meanwhile
+  std::size_t used = 0;       // bytes fed until the reader stopped asking for more
+  std::size_t most_held = 0;  // the most memory it held meanwhile
 };
 
 /// Feeds `bytes` in pieces of `piece` bytes until the reader has a request or refuses.
@@ -56,8 +56,8 @@ TEST(RequestReader, LimitsHoldOnTheHead) {
       {"plain", get + "Host: a\r\n\r\n", Status::Ready, 0},
       {"request line at the limit",
        "GET /" + std::string(kMaxHeadLine - 14, 'p') + " HTTP/1.1\r\n\r\n", Status::Ready, 0},
-      {"request line over it",
-       "GET /" + std::string(kMaxHeadLine - 13, 'p') + " HTTP/1.1\r\n\r\n", Status::Refused, 431},
+      {"request line over it", "GET /" + std::string(kMaxHeadLine - 13, 'p') + " HTTP/1.1\r\n\r\n",
+       Status::Refused, 431},
       {"header line at the limit", get + longest_header + "\r\n", Status::Ready, 0},
       {"header line over it", get + "X-Long: h" + longest_header.substr(8) + "\r\n",
        Status::Refused, 431},
@@ -98,8 +98,8 @@ TEST(RequestReader, HostileClientsAreCutOffEarly) {
   const Case cases[] = {
       {"endless request line", "GET /" + std::string(1 << 20, 'a'), Status::Refused,
        kMaxHeadLine + 4096},
-      {"endless header line", "GET / HTTP/1.1\r\nX: " + std::string(1 << 20, 'a'),
-       Status::Refused, kMaxHeadLine + 4096},
+      {"endless header line", "GET / HTTP/1.1\r\nX: " + std::string(1 << 20, 'a'), Status::Refused,
+       kMaxHeadLine + 4096},
       {"10 000 headers", "GET / HTTP/1.1\r\n" + headers(10'000), Status::Refused, 8192},
       {"a body that never comes", "POST / HTTP/1.1\r\nContent-Length: 1000000\r\n\r\n{\"a\":1",
        Status::More, 1 << 20},

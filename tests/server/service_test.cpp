@@ -1,9 +1,8 @@
 // The service in process, on the fake clock: expiry of tokens, sessions and syncs, and the limits.
 #include "server/service.h"
 
-#include <gtest/gtest.h>
-
 #include <dirent.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <future>
@@ -360,7 +359,9 @@ struct Call {
   std::shared_ptr<Answer> answer;
   std::future<Response> response;
 
-  bool answered() { return response.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+  bool answered() {
+    return response.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  }
   /// The answer's result code, waiting at most `seconds` for it ("" if none came).
   std::u16string code(int seconds = 10) {
     if (response.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready) return u"";
@@ -388,9 +389,9 @@ class WaitsAndLimitsTest : public ServiceTest {
     return call;
   }
   Call wait_for_partner(const std::string& auth, const char* timeout = "30") {
-    return start_call("/service/wallet/sync",
-                      {{u"with_server", u"false"}, {u"cpu_index", u"1"}, {u"timeout", widen(timeout)}},
-                      auth);
+    return start_call(
+        "/service/wallet/sync",
+        {{u"with_server", u"false"}, {u"cpu_index", u"1"}, {u"timeout", widen(timeout)}}, auth);
   }
   Call receive(const std::string& pipe, const std::string& auth) {
     return start_call(pipe, {{u"timeout", u"30"}}, auth, "DELETE");
