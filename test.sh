@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test through CTest:
+#   0. the C++ sources as clang-format leaves them (tools/check-format.sh);
 #   1. the normal build (build/), every test and the benchmark executable (built, not run);
 #   2. AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/), every logic test;
 #   3. ThreadSanitizer (build-tsan/), the suites that run real threads.
@@ -8,6 +9,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 "$root/scripts/deps.sh"
 export CTEST_OUTPUT_ON_FAILURE=1
+
+echo "== format"
+"$root/tools/check-format.sh"
 
 echo "== build"
 "$root/scripts/build.sh" build -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -14,7 +14,7 @@
 #include <random>
 #include <string>
 
-#include "session/sync_merge.h"
+#include "sync/merge.h"
 #include "wallet_gen.h"
 
 namespace {
@@ -100,7 +100,7 @@ void BM_MergeFloor(benchmark::State& state) {
     const auto& theirs = remote.list(kRecords, kCommitted);
     newer = 0;
     for (std::size_t p = 0; p < mine.size() && p < theirs.size(); ++p)
-      newer += entry_stamp(theirs[p]) > entry_stamp(mine[p]);
+      newer += tovr::sync::entry_stamp(theirs[p]) > tovr::sync::entry_stamp(mine[p]);
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     state.SetIterationTime(seconds);
     if (fastest == 0 || seconds < fastest) fastest = seconds;
@@ -119,7 +119,7 @@ void BM_Merge(benchmark::State& state) {
     DatabaseStore local = input.local;
     DatabaseStore remote = input.remote;
     auto start = Clock::now();
-    SyncMerge merge(local, 65, input.pid_record);
+    tovr::sync::SyncMerge merge(local, 65, input.pid_record);
     merge.merge(remote);
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     state.SetIterationTime(seconds);

@@ -49,8 +49,8 @@ Timing run_manual(benchmark::State& state, Setup setup, Timed timed) {
 
 /// Reports own / the reference's fastest iteration as the counter x_<reference> (or x_floor for
 /// the floors) beside target_max.
-inline void report_ratio(benchmark::State& state, const char* reference, Timing own,
-                         double target, const char* counter = "x_floor") {
+inline void report_ratio(benchmark::State& state, const char* reference, Timing own, double target,
+                         const char* counter = "x_floor") {
   auto it = reference_timings().find({reference, state.range(0)});
   if (it == reference_timings().end() || it->second.fastest <= 0) return;
   state.counters[counter] = own.fastest / it->second.fastest;

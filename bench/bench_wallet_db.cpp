@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_timing.h"
 #include "wallet/database_files.h"
 #include "wallet/object_line.h"
 #include "wallet/record_set.h"
 #include "wallet/wallet_db.h"
-#include "bench_timing.h"
 #include "wallet_gen.h"
 
 namespace {

@@ -105,7 +105,8 @@ void BM_SaveWallet(benchmark::State& state) {
     tovr::wallet::write_database_stream(sink, bench_key(), f.store);
     benchmark::DoNotOptimize(sink.data());
   }
-  state.counters["bytes_per_record"] = static_cast<double>(sink.length()) / static_cast<double>(state.range(0));
+  state.counters["bytes_per_record"] =
+      static_cast<double>(sink.length()) / static_cast<double>(state.range(0));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.text.size()));
 }
 
@@ -136,7 +137,8 @@ void BM_OpenWallet(benchmark::State& state) {
     tovr::wallet::read_database_stream(source, bench_key(), store);
     benchmark::DoNotOptimize(store);
   }
-  state.counters["bytes_per_record"] = static_cast<double>(f.stream.size()) / static_cast<double>(state.range(0));
+  state.counters["bytes_per_record"] =
+      static_cast<double>(f.stream.size()) / static_cast<double>(state.range(0));
   state.counters["peak_rss_MB"] = peak;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.text.size()));
 }
@@ -152,11 +154,13 @@ void BM_FloorOpen(benchmark::State& state) {
     const std::size_t start = 1 + (body[0] & 0x1F) + 4;
     uLongf length = text.size();
     uLong used = body.size() - start;
-    if (uncompress2(reinterpret_cast<Bytef*>(text.data()), &length, body.data() + start, &used) != Z_OK)
+    if (uncompress2(reinterpret_cast<Bytef*>(text.data()), &length, body.data() + start, &used) !=
+        Z_OK)
       throw std::runtime_error("uncompress failed");
     std::vector<std::string> lines;
     for (const char *p = text.data(), *end = p + length; p < end;) {
-      const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+      const char* lf =
+          static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
       if (!lf) lf = end;
       lines.emplace_back(p, lf);
       p = lf + 1;
@@ -166,7 +170,8 @@ void BM_FloorOpen(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.text.size()));
 }
 
-#define STREAM_SIZES ->Arg(1'000)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)
+#define STREAM_SIZES \
+  ->Arg(1'000)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_SaveWallet) STREAM_SIZES;
 BENCHMARK(BM_FloorSave) STREAM_SIZES;
 BENCHMARK(BM_OpenWallet) STREAM_SIZES;

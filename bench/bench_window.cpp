@@ -69,8 +69,9 @@ class WindowWallet : public tovr::app::DocumentListener {
     view_ = std::make_unique<tovr::ui::CRecordsView>(context_);
     view_->resize(250, 700);
     view_->show();
-    QObject::connect(&search_, &tovr::ui::CQuickSearchBar::search_text_changed,
-                     [this](const QString& text) { doc_.set_search_text(tovr::app::to_u16(text)); });
+    QObject::connect(
+        &search_, &tovr::ui::CQuickSearchBar::search_text_changed,
+        [this](const QString& text) { doc_.set_search_text(tovr::app::to_u16(text)); });
     view_->refresh();
     QApplication::processEvents();
   }
@@ -133,8 +134,8 @@ void BM_RecordsModelReset(benchmark::State& state) {
 
 void BM_QuickSearchKeystroke(benchmark::State& state) {
   WindowWallet& w = window_wallet(static_cast<std::size_t>(state.range(0)));
-  const QString prefix = QString::fromUtf8(tovr::bench::kRareToken.data(),
-                                           static_cast<qsizetype>(tovr::bench::kRareToken.size() - 1));
+  const QString prefix = QString::fromUtf8(
+      tovr::bench::kRareToken.data(), static_cast<qsizetype>(tovr::bench::kRareToken.size() - 1));
   const QChar last = QLatin1Char(tovr::bench::kRareToken.back());
   const auto timing = run_manual(
       state, [&] { w.search().setText(prefix); },

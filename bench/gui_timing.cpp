@@ -17,8 +17,8 @@
 
 namespace {
 
-constexpr int kSettleMs = 300;   // the lock screen stays up this long before the unlock
-constexpr int kLingerMs = 200;   // and the unlocked window this long before the exit
+constexpr int kSettleMs = 300;  // the lock screen stays up this long before the unlock
+constexpr int kLingerMs = 200;  // and the unlocked window this long before the exit
 
 template <class T>
 T* named(QWidget* root, const QString& name) {

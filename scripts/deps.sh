@@ -12,6 +12,7 @@ packages=(
   xvfb xauth xdotool imagemagick fonts-dejavu-core
   dbus-daemon dbus-bin at-spi2-core python3-dbus time
   mold lld
+  clang-format
 )
 [ $# -gt 0 ] && packages+=("$@")
 

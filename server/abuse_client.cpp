@@ -34,8 +34,8 @@
 
 #include "core/json.h"
 #include "core/text.h"
+#include "protocol/defaults.h"
 #include "server/load_wallet.h"
-#include "service/defaults.h"
 
 namespace {
 
@@ -251,7 +251,7 @@ struct Pair {
 
 /// Signs up an account, logs in a second session and pairs the two `syncs` times.
 std::vector<Pair> pairs_of_account(const Options& o, int index) {
-  const std::u16string secret(tovr::service::defaults::kClientSecret);
+  const std::u16string secret(tovr::protocol::defaults::kClientSecret);
   const std::u16string user =
       u"waiter-" + tovr::to_decimal(static_cast<std::uint32_t>(index)) + u"-" +
       tovr::to_decimal(static_cast<std::uint32_t>(std::time(nullptr))) + u"@example.com";

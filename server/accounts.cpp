@@ -4,6 +4,7 @@
 
 #include "core/clock.h"
 #include "core/text.h"
+#include "protocol/defaults.h"
 #include "server/api_error.h"
 #include "server/secrets.h"
 
@@ -17,14 +18,6 @@ constexpr std::int64_t kTouchInterval = 60;   // seconds between last-used updat
 constexpr std::int64_t kPurgeInterval = 600;  // seconds between purges of expired rows
 constexpr std::u16string_view kClientPrefix = u"Client ";
 
-bool local_char(char16_t c) {
-  return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'.' || c == u'_' ||
-         c == u'%' || c == u'+' || c == u'-';
-}
-bool domain_char(char16_t c) {
-  return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'-';
-}
-
 std::u16string wait_text(std::u16string_view what, std::int64_t seconds) {
   std::int64_t minutes = (seconds + 59) / 60;
   return std::u16string(what) + u" Please try again in " +
@@ -33,29 +26,6 @@ std::u16string wait_text(std::u16string_view what, std::int64_t seconds) {
 }
 
 }  // namespace
-
-std::optional<std::string> canonical_username(std::u16string_view text) {
-  std::u16string name = ascii_lower(text);
-  if (name.empty() || name.size() > 254) return std::nullopt;
-  std::size_t at = name.find(u'@');
-  if (at == 0 || at == std::u16string::npos || at > 64) return std::nullopt;
-  for (std::size_t i = 0; i < at; ++i)
-    if (!local_char(name[i])) return std::nullopt;
-  std::u16string_view domain = std::u16string_view(name).substr(at + 1);
-  if (domain.find(u'.') == std::u16string_view::npos) return std::nullopt;
-  std::size_t start = 0;
-  while (start <= domain.size()) {
-    std::size_t end = domain.find(u'.', start);
-    if (end == std::u16string_view::npos) end = domain.size();
-    std::u16string_view label = domain.substr(start, end - start);
-    if (label.empty() || label.size() > 63 || label.front() == u'-' || label.back() == u'-')
-      return std::nullopt;
-    for (char16_t c : label)
-      if (!domain_char(c)) return std::nullopt;
-    start = end + 1;
-  }
-  return to_system_utf8(name);
-}
 
 Accounts::Accounts(Store& store, const Settings& settings)
     : store_(store),
@@ -164,9 +134,9 @@ JsonObject Accounts::signup(const JsonObject& request, std::string_view address)
 
 std::int64_t Accounts::add_user(std::u16string_view username, std::u16string_view password) {
   std::optional<std::string> canonical = canonical_username(username);
-  if (!canonical) throw ApiError(code::kInvalidUsername, u"This is not a valid email address.");
-  if (password.size() < kMinPasswordLength)
-    throw ApiError(code::kWeakPassword, u"Your account password must be 6 characters or more.");
+  if (!canonical) throw ApiError(code::kInvalidUsername, protocol::kInvalidEmailText);
+  if (!protocol::password_long_enough(password))
+    throw ApiError(code::kWeakPassword, protocol::kShortPasswordText);
   std::optional<std::int64_t> id =
       store_.create_account(*canonical, hasher_.hash(to_utf8(password)), clock::utc_seconds());
   if (!id) throw ApiError(code::kAccountExists, u"An account with this e-mail address exists.");
@@ -175,9 +145,9 @@ std::int64_t Accounts::add_user(std::u16string_view username, std::u16string_vie
 
 void Accounts::change_password(std::u16string_view username, std::u16string_view password) {
   std::optional<std::string> canonical = canonical_username(username);
-  if (!canonical) throw ApiError(code::kInvalidUsername, u"This is not a valid email address.");
-  if (password.size() < kMinPasswordLength)
-    throw ApiError(code::kWeakPassword, u"Your account password must be 6 characters or more.");
+  if (!canonical) throw ApiError(code::kInvalidUsername, protocol::kInvalidEmailText);
+  if (!protocol::password_long_enough(password))
+    throw ApiError(code::kWeakPassword, protocol::kShortPasswordText);
   if (!store_.set_password(*canonical, hasher_.hash(to_utf8(password))))
     throw ApiError(code::kNotFound, u"No such account.");
 }
@@ -215,7 +185,8 @@ JsonObject Accounts::token(std::string_view authorization, const JsonObject& req
   std::string expected = request_digest({reqtime, service, from_system_utf8(session->authkey)});
   if (!equal_secrets(to_utf8(digest), expected))
     throw ApiError(code::kInvalidSession, u"Please log in again.");
-  if (service != u"wallet") throw ApiError(code::kUnknownService, u"Unknown service.");
+  if (service != protocol::defaults::kServiceName)
+    throw ApiError(code::kUnknownService, u"Unknown service.");
 
   std::int64_t now = clock::utc_seconds();
   purge_now_and_then(now);

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/json.h"
+#include "protocol/account_rules.h"
 #include "server/attempt_window.h"
 #include "server/login_limiter.h"
 #include "server/passwords.h"
@@ -23,13 +24,8 @@ struct Caller {
   std::string session_hash;  // secret_hash of the session id
 };
 
-/// The canonical form of an account name: an e-mail address in lower case (ASCII), local part of
-/// letters, digits and ". _ % + -", domain of dot-separated labels of letters, digits and "-" with
-/// at least one dot, 254 characters at most. nullopt when the text is not such an address.
-std::optional<std::string> canonical_username(std::u16string_view text);
-
-/// Shortest password accepted, in UTF-16 code units (the wallet's own rule).
-inline constexpr std::size_t kMinPasswordLength = 6;
+/// Account names and passwords follow the rules the wallet's sign-up checks too.
+using protocol::canonical_username;
 
 class Accounts {
  public:

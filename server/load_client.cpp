@@ -21,8 +21,8 @@
 #include "core/base64.h"
 #include "core/json.h"
 #include "core/text.h"
+#include "protocol/defaults.h"
 #include "server/load_wallet.h"
-#include "service/defaults.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ struct Options {
   int clients = 16;
   int rounds = 5;
   std::size_t copy_bytes = 40000;
-  std::string client_secret = tovr::to_system_utf8(tovr::service::defaults::kClientSecret);
+  std::string client_secret = tovr::to_system_utf8(tovr::protocol::defaults::kClientSecret);
 };
 
 /// One wallet: one reused connection (keep-alive), its latencies and failures.

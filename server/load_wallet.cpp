@@ -4,7 +4,7 @@
 #include <ctime>
 
 #include "core/text.h"
-#include "service/defaults.h"
+#include "protocol/defaults.h"
 #include "wallet/crypto.h"
 
 namespace tovr::server::load {
@@ -81,7 +81,7 @@ JsonObject LoadWallet::call(const std::string& method, const std::string& path,
 
 JsonObject LoadWallet::sign_up(const std::u16string& user, const std::u16string& password,
                                double* ms) {
-  const std::u16string client(service::defaults::kClientId);
+  const std::u16string client(protocol::defaults::kClientId);
   JsonObject signup{
       {u"username", user}, {u"password", password}, {u"client", client}, {u"reqtime", now_text()}};
   signup.set_text(u"digest",
@@ -91,7 +91,7 @@ JsonObject LoadWallet::sign_up(const std::u16string& user, const std::u16string&
 
 JsonObject LoadWallet::log_in(const std::u16string& user, const std::u16string& password,
                               double* ms) {
-  const std::u16string client(service::defaults::kClientId);
+  const std::u16string client(protocol::defaults::kClientId);
   JsonObject login{{u"username", user},
                    {u"password", password},
                    {u"type", u"c2"},

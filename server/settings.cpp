@@ -8,14 +8,14 @@
 #include <variant>
 
 #include "core/text.h"
-#include "service/defaults.h"
+#include "protocol/defaults.h"
 
 namespace tovr::server {
 
 Settings::Settings()
-    : client_id(to_system_utf8(service::defaults::kClientId)),
-      client_secret(to_system_utf8(service::defaults::kClientSecret)),
-      app_key(to_system_utf8(service::defaults::kApplicationKey)) {}
+    : client_id(to_system_utf8(protocol::defaults::kClientId)),
+      client_secret(to_system_utf8(protocol::defaults::kClientSecret)),
+      app_key(to_system_utf8(protocol::defaults::kApplicationKey)) {}
 
 namespace {
 

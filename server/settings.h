@@ -30,7 +30,7 @@ struct Settings {
   int body_timeout = 30;       // the body must arrive within this after the head
   int idle_timeout = 15;       // a keep-alive connection without a request is closed after this
 
-  // The client's identity (the wallet's defaults; see src/service/defaults.h).
+  // The client's identity (the wallet's defaults; see src/protocol/defaults.h).
   std::string client_id;
   std::string client_secret;
   std::string app_key;

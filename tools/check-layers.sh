@@ -1,40 +1,134 @@
 #!/usr/bin/env bash
-# Checks that every subsystem includes only its own headers and those of the subsystems below it,
-# and that the logic libraries never include Qt. Run by CTest as the "layering" test.
+# The layering check, run by CTest as the "layering" test:
+#   tools/check-layers.sh SOURCE_DIR LAYERS_FILE
+# LAYERS_FILE is what the build wrote (cmake/Layers.cmake: build/layers.txt): every target of
+# src/ and server/ with its folder, its sources and what it links. A file may include the headers
+# of its own target and of the targets that target links, directly or through others; Qt headers
+# only when Qt is among those. The logic libraries never link Qt at all.
+#
+# A file belongs to the target that lists it; a header to the target of its folder (the nearest
+# folder above it that has targets), and when that folder has several, to the one that lists a
+# source of the same name, else to the folder's libraries.
 set -u
-root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
-cd "$root/src" || exit 1
+root=$(realpath "${1:-$(dirname "$0")/..}")
+layers=$(realpath -m "${2:-$root/build/layers.txt}")
+cd "$root" || exit 1
+if [ ! -f "$layers" ]; then
+  echo "layering: $layers is missing (configure the build first)"
+  exit 1
+fi
 
-allowed() {
-  case $1 in
-    core) echo "core" ;;
-    wallet) echo "core wallet" ;;
-    service) echo "core wallet service" ;;
-    session) echo "core wallet service session" ;;
-    exchange) echo "core wallet service session exchange" ;;
-    app) echo "core wallet service session exchange app" ;;
-    ui) echo "core wallet service session exchange app ui" ;;
-    cli) echo "core wallet service session exchange app cli" ;;
+# Folders whose libraries are the logic side: built and tested without a display, never with Qt.
+logic_folders="src/core src/protocol src/wallet src/sync src/service src/session src/exchange"
+
+declare -A target_folder target_links target_kind source_owner folder_targets
+while read -r what name rest; do
+  case $what in
+    target)
+      read -r folder type <<<"$rest"
+      target_folder[$name]=$folder
+      target_kind[$name]=$type
+      folder_targets[$folder]+=" $name" ;;
+    sources)
+      for file in $rest; do source_owner[$file]+=" $name"; done ;;
+    links)
+      target_links[$name]=$rest ;;
   esac
+done <"$layers"
+
+# The targets reachable from a target through its links (itself included), and whether Qt is.
+declare -A reach qt_reach
+closure() {
+  local start=$1 seen=" $1 " queue=("$1") name link qt=no
+  while [ ${#queue[@]} -gt 0 ]; do
+    name=${queue[0]}
+    queue=("${queue[@]:1}")
+    for link in ${target_links[$name]:-}; do
+      case $link in Qt6::* | Qt::*) qt=yes; continue ;; esac
+      [ -n "${target_folder[$link]:-}" ] || continue
+      case $seen in *" $link "*) continue ;; esac
+      seen+="$link "
+      queue+=("$link")
+    done
+  done
+  reach[$start]=$seen
+  qt_reach[$start]=$qt
+}
+for name in "${!target_folder[@]}"; do closure "$name"; done
+
+# The targets a file belongs to, into owners (empty when no target of this build has it).
+declare -A owners_cache
+find_owners() {
+  local file=$1 folder base candidates name
+  if [ -n "${owners_cache[$file]+x}" ]; then
+    owners=${owners_cache[$file]}
+    return
+  fi
+  owners=${source_owner[$file]:-}
+  if [ -z "$owners" ]; then
+    folder=${file%/*}
+    while [[ $folder == */* ]] && [ -z "${folder_targets[$folder]:-}" ]; do folder=${folder%/*}; done
+    candidates=${folder_targets[$folder]:-}
+    base=${file%.*}
+    for name in $candidates; do
+      case " ${source_owner[$base.cpp]:-} " in *" $name "*) owners=" $name" ;; esac
+    done
+    if [ -z "$owners" ]; then
+      # A header no source names belongs to the folder's libraries, not to its programs.
+      for name in $candidates; do
+        [ "${target_kind[$name]}" = EXECUTABLE ] || owners+=" $name"
+      done
+      [ -n "$owners" ] || owners=$candidates
+    fi
+  fi
+  owners_cache[$file]=$owners
 }
 
 status=0
-for dir in */; do
-  sub=${dir%/}
-  ok=$(allowed "$sub")
-  [ -n "$ok" ] || continue
-  while IFS= read -r line; do
-    file=${line%%:*}
-    inc=$(sed -E 's/.*#include "([a-z_]+)\/.*/\1/' <<<"$line")
-    case " $ok " in *" $inc "*) ;; *)
-      echo "layering: $file includes $inc/ (allowed: $ok)"; status=1 ;;
-    esac
-  done < <(grep -rHE '^#include "[a-z_]+/' "$sub" --include='*.h' --include='*.cpp' || true)
-  case $sub in core|wallet|service|session|exchange)
-    if grep -rlE '#include <Q|#include "Q' "$sub" --include='*.h' --include='*.cpp'; then
-      echo "layering: $sub must not include Qt"; status=1
-    fi ;;
-  esac
+checked=0
+fail() {
+  echo "layering: $*"
+  status=1
+}
+
+for folder in $logic_folders; do
+  for name in ${folder_targets[$folder]:-}; do
+    [ "${qt_reach[$name]}" = no ] || fail "$name ($folder) links Qt; the logic side never does"
+  done
 done
-[ $status -eq 0 ] && echo "layering: ok"
+
+files=$(git ls-files -co --exclude-standard -- 'src/*.h' 'src/*.cpp' 'server/*.h' 'server/*.cpp')
+while IFS= read -r entry; do
+  file=${entry%%:*}
+  line=${entry#*:}
+  checked=$((checked + 1))
+  find_owners "$file"
+  including=$owners
+  [ -n "$including" ] || continue  # not part of this build (for example the windows without Qt)
+  if [[ $line =~ ^#include\ *[\<\"](Q[A-Za-z]*)[\>\"] ]]; then
+    ok=no
+    for owner in $including; do [ "${qt_reach[$owner]}" = yes ] && ok=yes; done
+    [ $ok = yes ] || fail "$file includes ${BASH_REMATCH[1]}, but$including does not link Qt"
+    continue
+  fi
+  [[ $line =~ ^#include\ *\"([^\"]+)\" ]] || continue
+  included=${BASH_REMATCH[1]}
+  if [ -f "src/$included" ]; then
+    included="src/$included"
+  elif [[ $included != */* ]] || [ ! -f "$included" ]; then
+    continue  # a header of another project or generated by the build
+  fi
+  find_owners "$included"
+  [ -n "$owners" ] || continue
+  ok=no
+  for owner in $including; do
+    for target in $owners; do
+      case ${reach[$owner]} in *" $target "*) ok=yes ;; esac
+    done
+  done
+  [ $ok = yes ] || fail "$file ($including ) includes $included ($owners ), which it does not link"
+done < <(grep -HE '^#include' $files)
+
+[ $checked -gt 0 ] || fail "no include was read"
+[ $status -eq 0 ] && echo "layering: ok (${#target_folder[@]} targets, $checked includes)"
 exit $status

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "core/file.h"
-#include "core/trace.h"
 #include "core/text.h"
+#include "core/trace.h"
 
 namespace tovr::app {
 
@@ -40,7 +40,8 @@ UnlockResult CTovrinWalletDoc::unlock(std::u16string_view password) {
   try {
     settings_.save();
   } catch (const file::FileError& e) {
-    trace("document: saving the settings before an unlock failed: %s\n", e.full_text_utf8().c_str());
+    trace("document: saving the settings before an unlock failed: %s\n",
+          e.full_text_utf8().c_str());
   }
   settings_.load();
   UnlockResult result = unlock_wallet(settings_, *this, password);

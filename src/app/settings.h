@@ -15,7 +15,7 @@
 #include <variant>
 
 #include "app/data_folder.h"
-#include "service/defaults.h"
+#include "protocol/defaults.h"
 
 namespace tovr::app {
 
@@ -63,18 +63,18 @@ struct SettingValues {
   /// "TrayNoticeShown": the user was told that the desktop shows no tray, so the window closes and
   /// minimises as any other.
   bool tray_notice_shown = false;
-  std::string default_layout;      ///< "DefaultLayout": the main window's saved pane layout
+  std::string default_layout;  ///< "DefaultLayout": the main window's saved pane layout
   /// "ClipboardClearDelay": seconds before a value the wallet copied is cleared; 0 never (it is
   /// still cleared on lock and exit).
   std::int32_t clipboard_clear_delay = 20;
   /// "ServiceUrl": the account service's base URL.
-  std::u16string service_url{service::defaults::kServiceUrl};
+  std::u16string service_url{protocol::defaults::kServiceUrl};
   /// "CaFile": an extra certificate authority file for a self-hosted service; empty for none.
   std::u16string ca_file;
   /// "ClientSecret": proves to the service that a log-in comes from this client.
-  std::u16string client_secret{service::defaults::kClientSecret};
+  std::u16string client_secret{protocol::defaults::kClientSecret};
   /// "ApplicationKey": names the application to the update check.
-  std::u16string application_key{service::defaults::kApplicationKey};
+  std::u16string application_key{protocol::defaults::kApplicationKey};
   /// "UpdatePublicKey": base64 of the Ed25519 public key that signs update images; empty means
   /// updates cannot be verified and are refused.
   std::u16string update_public_key;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "session/sync_versions.h"
+#include "sync/versions.h"
 
 namespace tovr::app {
 
@@ -11,7 +11,8 @@ IdleLockStep idle_lock_step(std::int32_t lock_interval, std::int64_t last_activi
   if (lock_interval <= 0) return IdleLockStep::kTouchActivity;
   if (sync_running || lock_requested) return IdleLockStep::kNothing;
   // A clock set back leaves now before the last activity: that is no idle time.
-  if (now - last_activity_time >= std::int64_t{lock_interval} * 60) return IdleLockStep::kRequestLock;
+  if (now - last_activity_time >= std::int64_t{lock_interval} * 60)
+    return IdleLockStep::kRequestLock;
   return IdleLockStep::kNothing;
 }
 
@@ -31,8 +32,7 @@ bool automatic_sync_allowed(SyncIndicator indicator, bool auto_sync, unsigned sy
                             bool start_up_hint) {
   if (indicator == SyncIndicator::Syncing || indicator == SyncIndicator::Failed) return false;
   if (!auto_sync) return false;
-  return (sync_needed_flags & (wallet::kLocalChanged | wallet::kServerChanged)) != 0 ||
-         start_up_hint;
+  return (sync_needed_flags & (sync::kLocalChanged | sync::kServerChanged)) != 0 || start_up_hint;
 }
 
 std::int32_t new_record_type(std::optional<std::int32_t> selected_type,
@@ -40,8 +40,8 @@ std::int32_t new_record_type(std::optional<std::int32_t> selected_type,
                              const std::vector<std::int32_t>& type_ids) {
   if (selected_type && *selected_type != 0) return *selected_type;
   if (last_record_type_id != 0) {
-    const bool listed = std::find(type_ids.begin(), type_ids.end(), last_record_type_id) !=
-                        type_ids.end();
+    const bool listed =
+        std::find(type_ids.begin(), type_ids.end(), last_record_type_id) != type_ids.end();
     return listed ? last_record_type_id : -1;
   }
   if (type_ids.empty()) return -1;

@@ -1,7 +1,8 @@
 #pragma once
-// What the sign-up form checks before an account is created: an e-mail address the service can
-// take, a password long enough, and the password typed the same twice. Shared by the Getting
-// Started dialog and the command-line tool, with the messages the user sees.
+// What the sign-up form checks before an account is created: an e-mail address the service takes
+// as an account name, a password long enough (both as the service checks them,
+// protocol/account_rules.h), and the password typed the same twice. Shared by the Getting Started
+// dialog and the command-line tool, with the messages the user sees.
 #include <string_view>
 
 namespace tovr::app {
@@ -13,9 +14,8 @@ enum class SignUpProblem {
   kPasswordsDiffer,  ///< "Passwords do not match"
 };
 
-/// True when somewhere in text one or more of the characters 0-9, a-z, "_", "." and "-" are
-/// followed by "@" and then one or more of 0-9, a-z, "-" and ".". The search is not anchored and
-/// is case-sensitive: "Ann@example.com" passes (from its "nn"), "ann@Example.com" does not.
+/// True when text is an e-mail address the service accepts as an account name
+/// (protocol::canonical_username; upper and lower case alike).
 bool email_address_accepted(std::u16string_view text);
 
 /// The first problem of the entries, in the order the form checks them (address, length, equal

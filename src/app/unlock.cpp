@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <exception>
 
+#include "app/wallet_lock.h"
 #include "core/file.h"
 #include "core/text.h"
 
@@ -19,9 +20,10 @@ namespace {
 // Failures that say nothing about the password typed (a file the system cannot read, a file of a
 // newer version) are no guesses: counting them would erase a wallet its owner unlocks correctly.
 bool is_unlock_attempt(const ErrorHolder& error) {
-  if (error.class_name() == u"FileError") return false;
-  return !(error.class_name() == u"WalletError" &&
-           (error.code() == u"HigherVersion" || error.code() == u"WalletInUse"));
+  if (error.class_name() == file::FileError::kClassName) return false;
+  return !(error.class_name() == wallet::WalletError::kClassName &&
+           (error.code() == wallet::error_code::kHigherVersion ||
+            error.code() == WalletInUseError::kCode));
 }
 
 }  // namespace

@@ -13,7 +13,8 @@ namespace tovr::app {
 /// "The wallet is open in another Tovrin Wallet process".
 class WalletInUseError : public wallet::WalletError {
  public:
-  WalletInUseError() : WalletError(u"WalletInUse") {}
+  static constexpr std::u16string_view kCode = u"WalletInUse";
+  WalletInUseError() : WalletError(kCode) {}
 
  protected:
   void fill_message(std::u16string& message) const override;

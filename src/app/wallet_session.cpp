@@ -85,7 +85,8 @@ void CWalletSession::show_server_message(const std::u16string& reason, const std
 }
 
 void CWalletSession::on_status(int status, const std::u16string& message, std::int32_t ratio) {
-  const int id = reporting_index() == kAutoUpdateIndex ? message::kUpdateStatus : message::kSyncStatus;
+  const int id =
+      reporting_index() == kAutoUpdateIndex ? message::kUpdateStatus : message::kSyncStatus;
   send_message(receiver(), id, pack_status(status, ratio), to_qstring(message));
 }
 
@@ -113,8 +114,8 @@ void CWalletSession::start_auto_sync() {
   settings().start_up_hint = false;
 }
 
-void CWalletSession::on_db_changed(int what, wallet::WalletDB*) {
-  post_message(receiver(), message::kDatabaseChanged, what);
+void CWalletSession::on_db_changed(unsigned changes, wallet::WalletDB*) {
+  post_message(receiver(), message::kDatabaseChanged, static_cast<long>(changes));
 }
 
 }  // namespace tovr::app

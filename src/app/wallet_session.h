@@ -61,8 +61,8 @@ class CWalletSession : public CSimpleSession, public wallet::WalletDBMonitor {
   const std::u16string& checked_image_url() const { return checked_image_url_; }
   const std::u16string& downloaded_file() const { return downloaded_file_; }
 
-  /// Posts kDatabaseChanged with wparam = what.
-  void on_db_changed(int what, wallet::WalletDB* db) override;
+  /// Posts kDatabaseChanged with wparam = the change flags.
+  void on_db_changed(unsigned changes, wallet::WalletDB* db) override;
 
  protected:
   /// Keeps the offered pair; kAskLoginKnown (wparam: last_login_failed) when an account is

@@ -8,16 +8,16 @@ namespace tovr::app {
 
 /// Window messages (WalletEvent::Kind::Message).
 namespace message {
-inline constexpr int kWakeUi = 2025;             ///< drain the worker queue
-inline constexpr int kAskLoginKnown = 2026;      ///< log-in question of a known account; wparam failed
-inline constexpr int kAskLogin = 2027;           ///< log-in question without a known account
-inline constexpr int kServerMessage = 2029;      ///< payload: ServerMessage
+inline constexpr int kWakeUi = 2025;         ///< drain the worker queue
+inline constexpr int kAskLoginKnown = 2026;  ///< log-in question of a known account; wparam failed
+inline constexpr int kAskLogin = 2027;       ///< log-in question without a known account
+inline constexpr int kServerMessage = 2029;  ///< payload: ServerMessage
 inline constexpr int kRecordSetRequeried = 2030;  ///< the document ran its query again
-inline constexpr int kDatabaseChanged = 2032;    ///< wparam: 0 records, 1 types, 2 everything
-inline constexpr int kSyncStatus = 2033;         ///< wparam: ratio << 16 | status; text
-inline constexpr int kSelectionChanged = 2036;   ///< the document's selected record changed
-inline constexpr int kPreviousRecord = 2038;     ///< the record list selects the row before
-inline constexpr int kNextRecord = 2039;         ///< the record list selects the row after
+inline constexpr int kDatabaseChanged = 2032;   ///< wparam: the change flags (wallet/db_changes.h)
+inline constexpr int kSyncStatus = 2033;        ///< wparam: ratio << 16 | status; text
+inline constexpr int kSelectionChanged = 2036;  ///< the document's selected record changed
+inline constexpr int kPreviousRecord = 2038;    ///< the record list selects the row before
+inline constexpr int kNextRecord = 2039;        ///< the record list selects the row after
 inline constexpr int kUnsyncedChanges = 2041;
 inline constexpr int kUpdateCheck = 2043;
 inline constexpr int kVersionChecked = 2044;  ///< wparam: cookie

@@ -35,7 +35,7 @@ struct OpenAccount {
 };
 
 std::u16string account_of(const TerminalSession& session) {
-  return session.auth_state().get_text(u"username");
+  return session.auth_state().account_name();
 }
 
 void refuse_when_signed_in(const TerminalSession& session, std::u16string_view wanted) {

@@ -1,19 +1,23 @@
 #include "cli/cli_errors.h"
 
+#include "app/wallet_lock.h"
+#include "service/http_errors.h"
+#include "service/service_error.h"
+#include "sync/errors.h"
+
 namespace tovr::cli {
 
 ExitCode exit_code_for(std::u16string_view class_name, std::u16string_view code) {
-  if (class_name == u"UsageError") return ExitCode::kUsage;
-  if (class_name == u"NotFound") return ExitCode::kNotFound;
-  if (class_name == u"WalletError") {
-    if (code == u"InvalidKey") return ExitCode::kWrongPassword;
-    if (code == u"WalletInUse") return ExitCode::kLocked;
+  if (class_name == UsageError::kClassName) return ExitCode::kUsage;
+  if (class_name == NotFoundError::kClassName) return ExitCode::kNotFound;
+  if (class_name == wallet::WalletError::kClassName) {
+    if (code == wallet::error_code::kInvalidKey) return ExitCode::kWrongPassword;
+    if (code == app::WalletInUseError::kCode) return ExitCode::kLocked;
     // Sync failures of the service's side: no other device answered, or the peer failed.
-    if (code == u"SyncTimeout" || code == u"SyncRemoteError") return ExitCode::kNetwork;
+    if (code == sync::error_code::kSyncTimeout || code == sync::error_code::kSyncRemoteError)
+      return ExitCode::kNetwork;
   }
-  // The HTTP layer's errors (all of them start so) and the service's answers.
-  if (class_name.starts_with(u"Http") || class_name == u"WinHttpError" ||
-      class_name == u"ServiceError")
+  if (http::is_http_error_class(class_name) || class_name == service::ServiceError::kClassName)
     return ExitCode::kNetwork;
   return ExitCode::kFailure;
 }

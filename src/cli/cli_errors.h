@@ -25,7 +25,8 @@ class UsageError : public Exception {
  public:
   explicit UsageError(std::u16string message, std::u16string usage = {})
       : Exception({}, {}, std::move(message)), usage_(std::move(usage)) {}
-  std::u16string_view class_name() const override { return u"UsageError"; }
+  static constexpr std::u16string_view kClassName = u"UsageError";
+  std::u16string_view class_name() const override { return kClassName; }
   const std::u16string& usage() const { return usage_; }
 
  private:
@@ -36,7 +37,8 @@ class UsageError : public Exception {
 class NotFoundError : public Exception {
  public:
   explicit NotFoundError(std::u16string message) : Exception({}, {}, std::move(message)) {}
-  std::u16string_view class_name() const override { return u"NotFound"; }
+  static constexpr std::u16string_view kClassName = u"NotFound";
+  std::u16string_view class_name() const override { return kClassName; }
 };
 
 /// A command that failed with a text already prepared for the user and the exit code it ends

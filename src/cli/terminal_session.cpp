@@ -216,7 +216,7 @@ void TerminalSession::ask_login(const std::u16string& username, const std::u16st
   try {
     if (last_login_failed) terminal_.print_error(std::u16string(kLoginFailedText) + u"\n");
     // A signed-in wallet can only log in to its own account again: its address stays.
-    std::u16string address = signed_in() ? auth_state().get_text(u"username") : login_address_;
+    std::u16string address = signed_in() ? auth_state().account_name() : login_address_;
     if (address.empty()) {
       address = terminal_.read_text(prompt_with(u"E-mail address", username));
       if (address.empty()) address = username;

@@ -12,7 +12,8 @@
 #include "cli/json_writer.h"
 #include "core/json.h"
 #include "core/text.h"
-#include "session/sync_versions.h"
+#include "session/auth_state.h"
+#include "sync/versions.h"
 
 namespace tovr::cli {
 
@@ -111,22 +112,15 @@ void run_passwd(CommandContext& context, const ParsedArguments& arguments) {
 
 void run_status(CommandContext& context, const ParsedArguments& arguments) {
   const app::Settings& settings = context.settings();
-  std::u16string account;
-  bool session_readable = true;
-  service::JsonObject auth;
-  try {
-    if (!settings.session.empty()) auth.parse_json(to_utf8(settings.session));
-  } catch (const service::ClientError&) {
-    session_readable = false;
-  }
-  if (auth.has(u"username") && auth.has(u"userid")) account = auth.get_text(u"username");
+  const std::optional<wallet::AuthState> stored =
+      wallet::AuthState::parse(to_utf8(settings.session));
+  const bool session_readable = stored.has_value();
+  const wallet::AuthState auth = stored.value_or(wallet::AuthState());
+  const std::u16string account = auth.account_name();
   const std::u16string last_sync = last_sync_text(settings);
 
   // The versions at the last completed server sync, and of the server's copy as last seen.
-  wallet::SyncVersions versions;
-  versions.dbv_server = static_cast<std::uint32_t>(auth.get_int(u"dbv_server"));
-  versions.dbv_syncl = static_cast<std::uint32_t>(auth.get_int(u"dbv_syncl"));
-  versions.dbv_syncs = static_cast<std::uint32_t>(auth.get_int(u"dbv_syncs"));
+  const sync::SyncVersions versions = auth.versions();
   const std::uint32_t server_version = versions.dbv_server;
   const std::uint32_t synced_local = versions.dbv_syncl;
   const std::uint32_t synced_server = versions.dbv_syncs;
@@ -144,9 +138,9 @@ void run_status(CommandContext& context, const ParsedArguments& arguments) {
     modified = store.modified;
     new_types = live_lines(store.list(wallet::kTypes, wallet::kPending));
     new_records = live_lines(store.list(wallet::kRecords, wallet::kPending));
-    const unsigned flags = wallet::sync_needed_flags(versions, version, db->is_dirty());
-    unsynced = (flags & wallet::kLocalChanged) != 0;
-    server_newer = (flags & wallet::kServerChanged) != 0;
+    const unsigned flags = sync::sync_needed_flags(versions, version, db->is_dirty());
+    unsynced = (flags & sync::kLocalChanged) != 0;
+    server_newer = (flags & sync::kServerChanged) != 0;
   }
 
   if (arguments.has(u"--json")) {
@@ -165,9 +159,9 @@ void run_status(CommandContext& context, const ParsedArguments& arguments) {
       json.field_bool(u"unsynced_changes", unsynced);
       json.field_bool(u"sync_needed", unsynced || server_newer);
     }
-    json.field(u"dbv_server", server_version);
-    json.field(u"dbv_syncl", synced_local);
-    json.field(u"dbv_syncs", synced_server);
+    json.field(wallet::auth_key::kDbvServer, server_version);
+    json.field(wallet::auth_key::kDbvSyncl, synced_local);
+    json.field(wallet::auth_key::kDbvSyncs, synced_server);
     json.key(u"last_sync");
     last_sync.empty() ? json.null() : json.text(last_sync);
     json.field(u"self_destruct", settings.self_destruct_option);

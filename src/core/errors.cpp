@@ -123,40 +123,17 @@ void raise_zip_error(int return_code, const char* stream_message) {
 
 namespace wallet {
 void WalletError::fill_message(std::u16string& message) const {
-  struct Entry {
-    std::u16string_view code, text;
-  };
-  static constexpr Entry kMessages[] = {
-      {u"InvalidKey", u"Incorrect Master Password"},
-      {u"HigherVersion",
+  static constexpr ErrorText kMessages[] = {
+      {error_code::kInvalidKey, u"Incorrect Master Password"},
+      {error_code::kHigherVersion,
        u"Wallet Data is saved by higher version. Please upgrade to the latest version."},
-      {u"InvalidDatabase", u"Database is corrupt"},
-      {u"EmptyName", u"Empty name is not allowed"},
-      {u"TooManyFields", u"Too many fields"},
-      {u"TypeNameExists", u"Type with the same name already exists"},
-      {u"DatabaseModified", u"Sync was canceled because data was modified while syncing"},
-      {u"InvalidContext", u"Invalid sync command in this context"},
-      {u"UnknownCommand", u"Unknown sync command from remote device"},
-      {u"SyncRemoteError", u"Error occurred in remote device"},
-      {u"SyncTimeout", u"Failed to locate other device"},
-      {u"RemoteDBInvalidKey",
-       u"Remote device has a different Master Password. Please use the same Master Password to "
-       u"sync."},
-      {u"ServerDBInvalidKey",
-       u"Wallet Data in the server was synced and stored from the device with a different Master "
-       u"Password. This computer must be set to the same Master Password to sync with the "
-       u"server."},
-      {u"InvalidIdCounter", u"The service sent an id counter that this wallet cannot use"},
-      {u"SyncDataTooLarge", u"Wallet Data received while syncing is too large"},
-      {u"InvalidUpdateImage", u"Downloaded update image is invalid"},
-      {u"AccountDifferent", u"Entered Tovrin account is different from the current one"},
+      {error_code::kInvalidDatabase, u"Database is corrupt"},
+      {error_code::kEmptyName, u"Empty name is not allowed"},
+      {error_code::kTooManyFields, u"Too many fields"},
+      {error_code::kTypeNameExists, u"Type with the same name already exists"},
+      {error_code::kDatabaseModified, u"Sync was canceled because data was modified while syncing"},
   };
-  const std::u16string& c = code();
-  for (const auto& e : kMessages)
-    if (c == e.code) {
-      message = e.text;
-      return;
-    }
+  message = error_text(kMessages, code());
 }
 }  // namespace wallet
 
@@ -180,7 +157,7 @@ void ErrorHolder::assign(const Exception& e) {
 
 void ErrorHolder::rethrow_if_set() const {
   if (is_empty()) return;
-  if (held_class_ == u"OperationCanceled") throw OperationCanceled();
+  if (is_cancellation(*this)) throw OperationCanceled();
   throw *this;
 }
 

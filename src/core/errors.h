@@ -4,6 +4,7 @@
 // name and, within the class, by a code word; it may carry a detail, and its message for people
 // is worked out lazily (fill_code/fill_detail/fill_message run at most once each, on first use).
 // full_text() composes what is shown to people.
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -62,8 +63,14 @@ class OutOfMemory : public Exception {
 
 class OperationCanceled : public Exception {
  public:
-  std::u16string_view class_name() const override { return u"OperationCanceled"; }
+  static constexpr std::u16string_view kClassName = u"OperationCanceled";
+  std::u16string_view class_name() const override { return kClassName; }
 };
+
+/// True for an OperationCanceled, also for a copy of one that crossed threads (ErrorHolder).
+inline bool is_cancellation(const Exception& error) {
+  return error.class_name() == OperationCanceled::kClassName;
+}
 
 /// A standard-library exception converted into the tree; message is its description.
 class StdError : public Exception {
@@ -95,8 +102,9 @@ std::u16string system_error_text(int error_number);
 namespace file {
 class FileError : public OSError {
  public:
+  static constexpr std::u16string_view kClassName = u"FileError";
   using OSError::OSError;
-  std::u16string_view class_name() const override { return u"FileError"; }
+  std::u16string_view class_name() const override { return kClassName; }
 };
 }  // namespace file
 
@@ -125,17 +133,46 @@ class ZipError : public Exception {
 [[noreturn]] void raise_zip_error(int return_code, const char* stream_message);
 
 namespace wallet {
+/// The codes of the wallet store's errors; WalletError's message table gives their texts. The
+/// layers above raise WalletErrors with codes of their own, each from a subclass that knows their
+/// messages (for example the sync engine's SyncError).
+namespace error_code {
+inline constexpr std::u16string_view kInvalidKey = u"InvalidKey";
+inline constexpr std::u16string_view kHigherVersion = u"HigherVersion";
+inline constexpr std::u16string_view kInvalidDatabase = u"InvalidDatabase";
+inline constexpr std::u16string_view kEmptyName = u"EmptyName";
+inline constexpr std::u16string_view kTooManyFields = u"TooManyFields";
+inline constexpr std::u16string_view kTypeNameExists = u"TypeNameExists";
+inline constexpr std::u16string_view kDatabaseModified = u"DatabaseModified";
+}  // namespace error_code
+
 /// The wallet's errors; the message comes from the code ("InvalidKey" -> "Incorrect Master
-/// Password"), empty for codes outside the table.
+/// Password"), empty for codes outside the table. Subclasses (one per layer that adds codes) keep
+/// the class name "WalletError" and extend the table.
 class WalletError : public Exception {
  public:
-  explicit WalletError(std::u16string code, std::u16string detail = {})
-      : Exception(std::move(code), std::move(detail)) {}
-  std::u16string_view class_name() const override { return u"WalletError"; }
+  explicit WalletError(std::u16string_view code, std::u16string detail = {})
+      : Exception(std::u16string(code), std::move(detail)) {}
+  static constexpr std::u16string_view kClassName = u"WalletError";
+  std::u16string_view class_name() const override { return kClassName; }
 
  protected:
   void fill_message(std::u16string& message) const override;
 };
+
+/// One code and its message, for the message tables of WalletError and its subclasses.
+struct ErrorText {
+  std::u16string_view code;
+  std::u16string_view text;
+};
+
+/// The text of code in table, or empty.
+template <std::size_t N>
+std::u16string_view error_text(const ErrorText (&table)[N], std::u16string_view code) {
+  for (const ErrorText& e : table)
+    if (e.code == code) return e.text;
+  return {};
+}
 }  // namespace wallet
 
 /// A copy of any error that can cross threads: it answers with the class name, code, detail and

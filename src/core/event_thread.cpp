@@ -33,9 +33,10 @@ std::optional<QueuedMessage> EventQueue::take() {
 
 std::size_t EventQueue::remove_events_from(const WorkerThread* sender) {
   thread::MutexLock lock(mutex_);
-  auto removed = std::remove_if(messages_.begin(), messages_.end(), [sender](const QueuedMessage& m) {
-    return m.kind == MessageKind::event && m.sender == sender;
-  });
+  auto removed =
+      std::remove_if(messages_.begin(), messages_.end(), [sender](const QueuedMessage& m) {
+        return m.kind == MessageKind::event && m.sender == sender;
+      });
   const auto count = static_cast<std::size_t>(messages_.end() - removed);
   messages_.erase(removed, messages_.end());
   for (std::size_t i = 0; i < count; ++i) not_full_.signal();

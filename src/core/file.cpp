@@ -26,10 +26,10 @@ int retry_open(const std::string& path, int flags, mode_t mode = 0) {
 }
 }  // namespace
 
-File::File(const std::u16string& path, bool for_writing) {
+File::File(const std::u16string& path, Mode mode) {
   if (path.empty()) return;
-  fd_ = for_writing ? retry_open(native(path), O_WRONLY | O_CREAT | O_TRUNC, 0600)
-                    : retry_open(native(path), O_RDONLY);
+  fd_ = mode == Mode::kWrite ? retry_open(native(path), O_WRONLY | O_CREAT | O_TRUNC, 0600)
+                             : retry_open(native(path), O_RDONLY);
   if (fd_ < 0) throw FileError(path, errno);
 }
 
@@ -184,7 +184,7 @@ void write_file_atomically(const std::u16string& path, std::string_view bytes) {
   std::u16string temp = folder + u"/.tw";
   create_temp_file(temp);
   try {
-    File out(temp, true);
+    File out(temp, File::Mode::kWrite);
     for (std::size_t done = 0; done < bytes.size();) {
       auto n = static_cast<std::int32_t>(std::min<std::size_t>(bytes.size() - done, 1 << 20));
       out.write(bytes.data() + done, n);

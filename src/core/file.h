@@ -11,9 +11,14 @@ namespace tovr::file {
 
 class File : public BlockIO {
  public:
+  enum class Mode {
+    kRead,   ///< the file must exist
+    kWrite,  ///< the file is created or truncated
+  };
+
   /// An empty path opens nothing: every read or write then fails with FileError.
-  /// For writing: created or truncated. For reading: must exist. Failure: FileError(path, errno).
-  File(const std::u16string& path, bool for_writing);
+  /// Failure: FileError(path, errno).
+  File(const std::u16string& path, Mode mode);
   ~File() override;
   File(const File&) = delete;
   File& operator=(const File&) = delete;

@@ -6,13 +6,13 @@ namespace tovr::service {
 
 void ClientError::fill_message(std::u16string& message) const {
   const std::u16string& c = code();
-  if (c == u"InvalidEncoding")
+  if (c == kInvalidEncoding)
     message = u"Server response encoded incorrectly";
-  else if (c == u"ParameterRequired")
+  else if (c == kParameterRequired)
     message = u"Required parameter missing";
-  else if (c == u"JSONTokenExpected")
+  else if (c == kJsonTokenExpected)
     message = u"Token expected";
-  else if (c == u"JSONSyntaxError")
+  else if (c == kJsonSyntaxError)
     message = u"Syntax error";
 }
 
@@ -47,7 +47,7 @@ void JsonObject::set_bool(std::u16string_view key, bool value) {
 std::u16string JsonObject::get_text(std::u16string_view key, bool optional) const {
   auto it = entries_.find(key);
   if (it != entries_.end()) return it->second;
-  if (!optional) throw ClientError(u"ParameterRequired", std::u16string(key));
+  if (!optional) throw ClientError(ClientError::kParameterRequired, std::u16string(key));
   return {};
 }
 
@@ -103,28 +103,28 @@ class Reader {
 
   void parse(JsonObject::Map& out) {
     skip_space();
-    if (at_end() || peek() != '{') throw ClientError(u"JSONTokenExpected", u"'{'");
+    if (at_end() || peek() != '{') throw ClientError(ClientError::kJsonTokenExpected, u"'{'");
     ++pos_;
     bool first = true;
     for (;;) {
       skip_space();
-      if (at_end()) throw ClientError(u"JSONSyntaxError");
+      if (at_end()) throw ClientError(ClientError::kJsonSyntaxError);
       if (first && peek() == '}') return;
       first = false;
-      if (peek() != '"') throw ClientError(u"JSONTokenExpected", u"'\"'");
+      if (peek() != '"') throw ClientError(ClientError::kJsonTokenExpected, u"'\"'");
       ++pos_;
       std::u16string key = read_string();
       skip_space();
-      if (at_end()) throw ClientError(u"JSONSyntaxError");
-      if (peek() != ':') throw ClientError(u"JSONTokenExpected", u"':'");
+      if (at_end()) throw ClientError(ClientError::kJsonSyntaxError);
+      if (peek() != ':') throw ClientError(ClientError::kJsonTokenExpected, u"':'");
       ++pos_;
       skip_space();
       out.insert_or_assign(std::move(key), read_value());
       skip_space();
-      if (at_end()) throw ClientError(u"JSONSyntaxError");
+      if (at_end()) throw ClientError(ClientError::kJsonSyntaxError);
       char c = text_[pos_++];
       if (c == '}') return;
-      if (c != ',') throw ClientError(u"JSONSyntaxError");
+      if (c != ',') throw ClientError(ClientError::kJsonSyntaxError);
     }
   }
 
@@ -178,30 +178,43 @@ class Reader {
         ++run;
       }
       if (run > pos_) {
-        s.append(text_.begin() + static_cast<std::ptrdiff_t>(pos_), text_.begin() + static_cast<std::ptrdiff_t>(run));
+        s.append(text_.begin() + static_cast<std::ptrdiff_t>(pos_),
+                 text_.begin() + static_cast<std::ptrdiff_t>(run));
         pos_ = run;
       }
-      if (!next_unit(c)) throw ClientError(u"JSONTokenExpected", u"\"");
+      if (!next_unit(c)) throw ClientError(ClientError::kJsonTokenExpected, u"\"");
       if (c == u'"') return s;
       if (c == u'\\') {
-        if (at_end()) throw ClientError(u"JSONTokenExpected", u"\"");
+        if (at_end()) throw ClientError(ClientError::kJsonTokenExpected, u"\"");
         char e = text_[pos_++];
         switch (e) {
-          case 'b': c = 8; break;
-          case 'f': c = 12; break;
-          case 'n': c = u'\n'; break;
-          case 'r': c = u'\r'; break;
-          case 't': c = u'\t'; break;
+          case 'b':
+            c = 8;
+            break;
+          case 'f':
+            c = 12;
+            break;
+          case 'n':
+            c = u'\n';
+            break;
+          case 'r':
+            c = u'\r';
+            break;
+          case 't':
+            c = u'\t';
+            break;
           case 'u': {
             unsigned v = 0;
             for (int k = 0; k < 4; ++k) {
-              if (at_end()) throw ClientError(u"JSONTokenExpected", u"\"");
+              if (at_end()) throw ClientError(ClientError::kJsonTokenExpected, u"\"");
               v = v * 16 + unsigned(hex_value(char16_t(static_cast<unsigned char>(text_[pos_++]))));
             }
             s.push_back(char16_t(v));  // stored unchanged, even a line feed
             continue;
           }
-          default: c = char16_t(static_cast<unsigned char>(e)); break;
+          default:
+            c = char16_t(static_cast<unsigned char>(e));
+            break;
         }
       }
       if (c == u'\n') s.push_back(u'\r');
@@ -210,7 +223,7 @@ class Reader {
   }
 
   std::u16string read_value() {
-    if (at_end()) throw ClientError(u"JSONSyntaxError");
+    if (at_end()) throw ClientError(ClientError::kJsonSyntaxError);
     char c = peek();
     if (c == '"') {
       ++pos_;
@@ -218,7 +231,8 @@ class Reader {
     }
     if ((c >= '0' && c <= '9') || c == '-') {
       std::size_t start = pos_++;
-      while (!at_end() && std::string_view("0123456789-+.eE").find(peek()) != std::string_view::npos)
+      while (!at_end() &&
+             std::string_view("0123456789-+.eE").find(peek()) != std::string_view::npos)
         ++pos_;
       return widen(text_.substr(start, pos_ - start));
     }
@@ -227,13 +241,13 @@ class Reader {
       while (!at_end() && is_letter(peek())) word.push_back(ascii_lower(text_[pos_++]));
       if (word == "null") return {};
       if (word == "true" || word == "false") return widen(word);
-      throw ClientError(u"JSONSyntaxError", widen(word));
+      throw ClientError(ClientError::kJsonSyntaxError, widen(word));
     }
     if (c == '{' || c == '[') {
       skip_nested();
       return {};
     }
-    throw ClientError(u"JSONTokenExpected", u"value");
+    throw ClientError(ClientError::kJsonTokenExpected, u"value");
   }
 
   void skip_nested() {
@@ -250,7 +264,7 @@ class Reader {
         ++brackets;
       } else if (c == '}' || c == ']') {
         int& counter = c == '}' ? braces : brackets;
-        if (--counter < 0) throw ClientError(u"JSONSyntaxError");
+        if (--counter < 0) throw ClientError(ClientError::kJsonSyntaxError);
         bool matches = (c == '}') == (opening == '{');
         if (matches && braces == 0 && brackets == 0) return;
       }

@@ -16,8 +16,12 @@ namespace tovr::service {
 /// "JSONTokenExpected" (detail: what was expected), "JSONSyntaxError" (detail: the word or empty).
 class ClientError : public Exception {
  public:
-  explicit ClientError(std::u16string code, std::u16string detail = {})
-      : Exception(std::move(code), std::move(detail)) {}
+  static constexpr std::u16string_view kInvalidEncoding = u"InvalidEncoding";
+  static constexpr std::u16string_view kParameterRequired = u"ParameterRequired";
+  static constexpr std::u16string_view kJsonTokenExpected = u"JSONTokenExpected";
+  static constexpr std::u16string_view kJsonSyntaxError = u"JSONSyntaxError";
+  explicit ClientError(std::u16string_view code, std::u16string detail = {})
+      : Exception(std::u16string(code), std::move(detail)) {}
   std::u16string_view class_name() const override { return u"ClientError"; }
 
  protected:

@@ -44,7 +44,8 @@ std::int32_t MemData::read(void* buffer, std::int32_t count) {
 void MemData::write(const void* buffer, std::int32_t count) {
   if (capacity_ == -1) throw InternalError(u"MemData readonly");
   if (count <= 0) return;
-  std::int64_t needed = (std::int64_t(length_) + count + kGrowthStep - 1) / kGrowthStep * kGrowthStep;
+  std::int64_t needed =
+      (std::int64_t(length_) + count + kGrowthStep - 1) / kGrowthStep * kGrowthStep;
   if (needed > capacity_) {
     if (needed > std::numeric_limits<std::int32_t>::max()) throw OutOfMemory();
     void* grown = std::realloc(data_, static_cast<std::size_t>(needed));

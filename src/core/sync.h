@@ -65,7 +65,7 @@ class Mutex : public Waitable {
   // mutex: every thread sanitizer then sees the hand-over, also for waits with a time-out.
   std::mutex state_mutex_;
   std::condition_variable released_;
-  std::thread::id owner_;  // guarded by state_mutex_
+  std::thread::id owner_;    // guarded by state_mutex_
   std::uint32_t depth_ = 0;  // guarded by state_mutex_
 };
 

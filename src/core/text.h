@@ -31,7 +31,9 @@ std::u16string from_system_utf8(std::string_view bytes);
 std::u16string widen(std::string_view ascii);
 
 /// Folds A-Z to a-z and leaves everything else alone.
-constexpr char16_t ascii_lower(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 0x20) : c; }
+constexpr char16_t ascii_lower(char16_t c) {
+  return (c >= u'A' && c <= u'Z') ? char16_t(c + 0x20) : c;
+}
 constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 0x20) : c; }
 std::u16string ascii_lower(std::u16string_view text);
 

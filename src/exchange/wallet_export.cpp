@@ -59,7 +59,7 @@ void CWalletExport::write_records(wallet::WalletDB& db, BlockIO& out) {
 bool CWalletExport::export_records(wallet::WalletDB& db, const std::u16string& path) {
   std::optional<file::File> out;
   try {
-    out.emplace(path, true);
+    out.emplace(path, file::File::Mode::kWrite);
   } catch (const file::FileError&) {
     return false;
   }

@@ -55,7 +55,7 @@ constexpr std::u16string_view kUnassignedTypeName = u"Unassigned";
 
 std::string read_whole_file(const std::u16string& path) {
   try {
-    file::File in(path, false);
+    file::File in(path, file::File::Mode::kRead);
     std::string bytes;
     char buffer[65536];
     while (std::int32_t n = in.read(buffer, sizeof buffer))
@@ -99,7 +99,7 @@ void CWalletImport::import_bytes(WalletDB& db, std::string_view bytes) {
   wallet::WalletDBMonitor* monitor = db.set_monitor(nullptr);
   auto tell_monitor = [&] {
     try {
-      if (monitor) monitor->on_db_changed(2, &db);
+      if (monitor) monitor->on_db_changed(wallet::kEverythingChanged, &db);
     } catch (...) {
       db.set_monitor(monitor);
       throw;

@@ -51,9 +51,8 @@ int error_number_for(CURLcode code) {
 WinHttpError transport_error(CURLcode code, const char* error_buffer, bool saw_status_line) {
   if (code == CURLE_OUT_OF_MEMORY) throw OutOfMemory();
   const int number = error_number_for(code);
-  std::u16string message = from_system_utf8(error_buffer && *error_buffer
-                                                ? error_buffer
-                                                : curl_easy_strerror(code));
+  std::u16string message =
+      from_system_utf8(error_buffer && *error_buffer ? error_buffer : curl_easy_strerror(code));
   while (!message.empty() && (message.back() == u'\n' || message.back() == u'\r'))
     message.pop_back();
   std::u16string detail;

@@ -236,13 +236,12 @@ struct HttpClient::Transport {
   }
 };
 
-HttpClient::HttpClient(std::u16string user_agent, std::uint32_t timeout_seconds,
-                       bool method_override, bool ignore_unknown_ca, bool follow_redirects)
-    : user_agent_(std::move(user_agent)),
-      method_override_(method_override),
-      follow_redirects_(follow_redirects),
-      timeout_seconds_(timeout_seconds) {
-  if (ignore_unknown_ca)
+HttpClient::HttpClient(HttpClientOptions options)
+    : user_agent_(std::move(options.user_agent)),
+      method_override_(options.method_override),
+      follow_redirects_(options.follow_redirects),
+      timeout_seconds_(options.timeout_seconds) {
+  if (options.ignore_unknown_ca)
     throw InternalError(u"HttpClient: certificate verification cannot be turned off");
   global_init();
   transport_ = std::make_unique<Transport>();
@@ -322,7 +321,7 @@ bool HttpClient::request(std::u16string_view method, std::u16string_view path,
       run_attempt();
       if (status_ == 407) {
         if (!get_response_header(u"Proxy-Authenticate").starts_with(u"Basic "))
-          throw HttpProxyError(u"UnsupportedAuthMethod");
+          throw HttpProxyError(HttpProxyError::kUnsupportedAuthMethod);
         get_proxy_credentials(proxy_credentials_);
         continue;
       }
@@ -574,6 +573,8 @@ bool HttpClient::upload_size(std::uint32_t&) { return false; }
 void HttpClient::on_response_chunk(const char*, std::uint32_t) {}
 void HttpClient::read_upload_chunk(char*, std::uint32_t, std::uint32_t&) {}
 void HttpClient::on_redirect(const Url&) {}
-void HttpClient::get_proxy_credentials(std::u16string&) { throw HttpProxyError(u"AuthRequired"); }
+void HttpClient::get_proxy_credentials(std::u16string&) {
+  throw HttpProxyError(HttpProxyError::kAuthRequired);
+}
 
 }  // namespace tovr::http

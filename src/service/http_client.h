@@ -33,16 +33,24 @@ inline constexpr int kDownloading = 4;  // (bytes received, content length or 0)
 inline constexpr int kFinished = 5;     // (bytes received, bytes received)
 }  // namespace progress
 
+/// How a client behaves, fixed when it is made.
+struct HttpClientOptions {
+  std::u16string user_agent = u"Tovrin";
+  /// The inactivity limit in seconds: a request that moves no byte for that long fails with
+  /// HttpTimeout.
+  std::uint32_t timeout_seconds = 90;
+  /// PUT and DELETE go out as POST with the header "X-Http-Method-Override".
+  bool method_override = true;
+  /// Exists for the callers' sake and must stay false: certificates are always verified (true
+  /// throws InternalError).
+  bool ignore_unknown_ca = false;
+  /// 301, 302, 303 and 307 are followed by the client itself; otherwise they are final answers.
+  bool follow_redirects = true;
+};
+
 class HttpClient {
  public:
-  /// The time-out is the inactivity limit in seconds: a request that moves no byte for that long
-  /// fails with HttpTimeout. With method_override, PUT and DELETE go out as POST with the header
-  /// "X-Http-Method-Override". ignore_unknown_ca exists for the callers' sake and must be false:
-  /// certificates are always verified (true throws InternalError). follow_redirects: 301, 302,
-  /// 303 and 307 are followed by the client itself; otherwise they are final answers.
-  explicit HttpClient(std::u16string user_agent = u"Tovrin", std::uint32_t timeout_seconds = 90,
-                      bool method_override = true, bool ignore_unknown_ca = false,
-                      bool follow_redirects = true);
+  explicit HttpClient(HttpClientOptions options = {});
   virtual ~HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
@@ -73,7 +81,9 @@ class HttpClient {
 
   /// Base64 of "user:password" (UTF-8) for a proxy that asks for Basic authentication; empty
   /// when none.
-  void set_proxy_credentials(std::u16string credentials) { proxy_credentials_ = std::move(credentials); }
+  void set_proxy_credentials(std::u16string credentials) {
+    proxy_credentials_ = std::move(credentials);
+  }
   const std::u16string& proxy_credentials() const { return proxy_credentials_; }
 
   std::uint32_t timeout_seconds() const { return timeout_seconds_; }

@@ -41,10 +41,18 @@ HttpUnexpectedResponse::HttpUnexpectedResponse(std::int32_t status)
 
 void HttpProxyError::fill_message(std::u16string& message) const {
   const std::u16string& c = code();
-  if (c == u"AuthRequired")
+  if (c == kAuthRequired)
     message = u"Proxy authentication failed. Please check your proxy settings.";
-  else if (c == u"UnsupportedAuthMethod")
+  else if (c == kUnsupportedAuthMethod)
     message = u"Unsupported proxy authentication";
+}
+
+bool is_http_error_class(std::u16string_view class_name) {
+  for (std::u16string_view name : {HttpError::kClassName, WinHttpError::kClassName,
+                                   HttpTimeout::kClassName, HttpTooManyRedirection::kClassName,
+                                   HttpUnexpectedResponse::kClassName, HttpProxyError::kClassName})
+    if (class_name == name) return true;
+  return false;
 }
 
 }  // namespace tovr::http

@@ -38,7 +38,8 @@ ResponseHead parse_response_head(const std::vector<std::string>& lines) {
     if (colon == std::string_view::npos)
       throw WinHttpError(error_code::kBadResponse, u"no colon in header");
     std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+      value.remove_prefix(1);
     head.headers[canonical_header_name(from_system_utf8(line.substr(0, colon)))] =
         from_system_utf8(value);
   }

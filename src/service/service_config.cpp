@@ -9,9 +9,9 @@
 namespace tovr::service {
 
 void ConfigError::fill_message(std::u16string& message) const {
-  if (code() == u"InvalidServiceUrl")
+  if (code() == kInvalidServiceUrl)
     message = u"The service URL is not valid";
-  else if (code() == u"InsecureServiceUrl")
+  else if (code() == kInsecureServiceUrl)
     message = u"The service URL must use HTTPS (plain HTTP only for a service on this computer)";
 }
 
@@ -36,18 +36,19 @@ ServiceEndpoint parse_service_url(std::u16string_view url) {
   if (scheme_end != std::u16string_view::npos) {
     std::u16string_view rest = url.substr(scheme_end + 3);
     if (rest.substr(0, rest.find_first_of(u"/?#")).find(u'@') != std::u16string_view::npos)
-      throw ConfigError(u"InvalidServiceUrl", u"a user name does not belong in it");
+      throw ConfigError(ConfigError::kInvalidServiceUrl, u"a user name does not belong in it");
   }
   http::Url parsed;
   try {
     parsed = http::parse_url(url);
   } catch (const http::WinHttpError&) {
-    throw ConfigError(u"InvalidServiceUrl", u"expected http(s)://host[:port][/path]");
+    throw ConfigError(ConfigError::kInvalidServiceUrl, u"expected http(s)://host[:port][/path]");
   }
   if (parsed.has_query || url.find(u'#') != std::u16string_view::npos)
-    throw ConfigError(u"InvalidServiceUrl", u"a query or fragment does not belong in it");
+    throw ConfigError(ConfigError::kInvalidServiceUrl,
+                      u"a query or fragment does not belong in it");
   if (parsed.scheme == http::Scheme::kHttp && !is_loopback_host(parsed.host))
-    throw ConfigError(u"InsecureServiceUrl");
+    throw ConfigError(ConfigError::kInsecureServiceUrl);
 
   ServiceEndpoint endpoint;
   endpoint.scheme = parsed.scheme;

@@ -1,7 +1,7 @@
 #pragma once
 // The one configuration place of the service client: where the account service lives, which
 // certificate authority vouches for it, and the identity the wallet presents to it. Every value
-// starts at its default (service/defaults.h); the application's settings replace them
+// starts at its default (protocol/defaults.h); the application's settings replace them
 // ("ServiceUrl", "CaFile", "ClientSecret", "ApplicationKey", "UpdatePublicKey"), tests fill them
 // directly.
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "core/errors.h"
-#include "service/defaults.h"
+#include "protocol/defaults.h"
 #include "service/url.h"
 
 namespace tovr::service {
@@ -19,8 +19,10 @@ namespace tovr::service {
 /// The URL itself is not repeated in the error.
 class ConfigError : public Exception {
  public:
-  explicit ConfigError(std::u16string code, std::u16string detail = {})
-      : Exception(std::move(code), std::move(detail)) {}
+  static constexpr std::u16string_view kInvalidServiceUrl = u"InvalidServiceUrl";
+  static constexpr std::u16string_view kInsecureServiceUrl = u"InsecureServiceUrl";
+  explicit ConfigError(std::u16string_view code, std::u16string detail = {})
+      : Exception(std::u16string(code), std::move(detail)) {}
   std::u16string_view class_name() const override { return u"ConfigError"; }
 
  protected:
@@ -50,16 +52,16 @@ bool is_loopback_host(std::u16string_view host);
 
 struct ServiceConfig {
   /// The account service's base URL (parse_service_url).
-  std::u16string service_url{defaults::kServiceUrl};
+  std::u16string service_url{protocol::defaults::kServiceUrl};
   /// A PEM file of further trusted certificate authorities (a self-hosted service); empty means
   /// the system's store alone.
   std::u16string ca_file;
   /// Identifies this client in log-in requests.
-  std::u16string client_id{defaults::kClientId};
+  std::u16string client_id{protocol::defaults::kClientId};
   /// Proves to the service that a log-in comes from this client. A secret: never traced.
-  std::u16string client_secret{defaults::kClientSecret};
+  std::u16string client_secret{protocol::defaults::kClientSecret};
   /// Names the application to the update check.
-  std::u16string application_key{defaults::kApplicationKey};
+  std::u16string application_key{protocol::defaults::kApplicationKey};
   /// Base64 of the 32 raw bytes of the Ed25519 key that signs update images; empty means that
   /// no update image can be verified (and none is accepted).
   std::u16string update_public_key;

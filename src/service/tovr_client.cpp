@@ -3,7 +3,7 @@
 #include "core/clock.h"
 #include "core/text.h"
 #include "core/trace.h"
-#include "service/defaults.h"
+#include "protocol/defaults.h"
 #include "service/digest.h"
 #include "service/server_message.h"
 #include "service/url.h"
@@ -11,23 +11,20 @@
 namespace tovr::service {
 namespace {
 
-constexpr std::u16string_view kAuthorization = u"Authorization";
 constexpr std::u16string_view kJsonType = u"application/json";
 // The clock is corrected before a log-in or token request once its correction is a day old.
 constexpr std::uint32_t kClockAdjustLimit = 86'400;
-
-std::u16string result_code(const JsonObject& answer) { return answer.get_text(u"res_code"); }
 
 void trace_result(std::u16string_view method, std::u16string_view path, const JsonObject& answer) {
   if (!trace_enabled()) return;
   // Only the request line and the result code: parameters and answers carry secrets.
   trace("service: %s %s -> %s", to_system_utf8(method).c_str(), http::traced_path(path).c_str(),
-        to_system_utf8(result_code(answer)).c_str());
+        to_system_utf8(result_code_of(answer)).c_str());
 }
 
 }  // namespace
 
-TovrClient::TovrClient(ServiceConfig config) : HttpClient(u"Tovrin", 90, true, false, true) {
+TovrClient::TovrClient(ServiceConfig config) : HttpClient(http::HttpClientOptions()) {
   set_config(std::move(config));
 }
 
@@ -51,7 +48,7 @@ void TovrClient::service_call(std::u16string_view method, std::u16string_view pa
   }
   // Exactly the media type: a parameter such as a charset means the answer is not ours.
   if (get_response_header(u"Content-Type", kJsonType) != kJsonType)
-    throw ClientError(u"InvalidEncoding");
+    throw ClientError(ClientError::kInvalidEncoding);
   answer.parse_json(response_body());
   trace_result(method, path, answer);
 }
@@ -60,19 +57,19 @@ JsonObject& TovrClient::authed_call(std::u16string_view method, std::u16string_v
                                     JsonObject parameters) {
   for (;;) {
     service_call(method, path, parameters, response_);
-    if (status() == 200 && result_code(response_) == u"OK") return response_;
+    if (answered_ok(status(), response_)) return response_;
     handle_service_error(response_);
   }
 }
 
 void TovrClient::handle_service_error(const JsonObject& answer) {
-  const std::u16string code = result_code(answer);
-  if (code == u"InvalidToken" || code == u"AuthRequired") {
+  const std::u16string code = result_code_of(answer);
+  if (code == result_code::kInvalidToken || code == result_code::kAuthRequired) {
     if (!get_auth_token()) login();
-  } else if (code == u"InvalidSession") {
+  } else if (code == result_code::kInvalidSession) {
     login();
-  } else if (code == u"ServerMessage") {
-    present_server_message(answer.get_text(u"res_mesg"));
+  } else if (code == result_code::kServerMessage) {
+    present_server_message(answer.get_text(kResultMessageKey));
   } else {
     throw ServiceError(answer);
   }
@@ -81,11 +78,11 @@ void TovrClient::handle_service_error(const JsonObject& answer) {
 bool TovrClient::get_auth_token() {
   JsonObject account;
   get_auth_info(account);
-  if (!account.has_keys(u"username userid session authkey")) return false;
-  const std::u16string session = account.get_text(u"session");
-  const std::u16string authkey = account.get_text(u"authkey");
+  if (!has_account(account)) return false;
+  const std::u16string session = account.get_text(account_key::kSession);
+  const std::u16string authkey = account.get_text(account_key::kAuthkey);
 
-  remove_header(kAuthorization);
+  remove_header(kAuthorizationHeader);
   bool adjusted = false;
   if (clock::clock_adjust_due(kClockAdjustLimit)) {
     adjust_time();
@@ -98,23 +95,23 @@ bool TovrClient::get_auth_token() {
     p.set_int(u"reqtime", static_cast<std::int32_t>(clock::adjusted_now()));
     p.set_text(u"digest",
                request_digest({p.get_text(u"reqtime"), p.get_text(u"service"), authkey}));
-    set_header(kAuthorization, u"Client " + session);
+    set_header(kAuthorizationHeader, u"Client " + session);
     service_call(u"POST", u"/auth/token", p, p);
 
-    const std::u16string code = result_code(p);
-    if (code == u"OK") {
-      set_header(kAuthorization, u"Client " + session + u"," + p.get_text(u"token", false));
+    const std::u16string code = result_code_of(p);
+    if (code == result_code::kOk) {
+      set_header(kAuthorizationHeader, u"Client " + session + u"," + p.get_text(u"token", false));
       on_authorized();
       return true;
     }
-    if (code == u"InvalidSession") return false;
-    if (code == u"InvalidRequestTime" && !adjusted) {
+    if (code == result_code::kInvalidSession) return false;
+    if (code == result_code::kInvalidRequestTime && !adjusted) {
       adjust_time();
       adjusted = true;
       continue;
     }
-    if (code == u"ServerMessage") {
-      present_server_message(p.get_text(u"res_mesg"));
+    if (code == result_code::kServerMessage) {
+      present_server_message(p.get_text(kResultMessageKey));
       continue;
     }
     throw ServiceError(p);
@@ -125,11 +122,11 @@ void TovrClient::login() {
   JsonObject account;
   get_auth_info(account);
   JsonObject question;
-  question.set_text(u"username", account.get_text(u"username"));
-  question.set_text(u"password", u"");
-  ask_user(u"login", question);
+  question.set_text(question::kUsername, account.get_text(account_key::kUsername));
+  question.set_text(question::kPassword, u"");
+  ask_user(question::kLogin, question);
 
-  remove_header(kAuthorization);
+  remove_header(kAuthorizationHeader);
   bool adjusted = false;
   if (clock::clock_adjust_due(kClockAdjustLimit)) {
     adjust_time();
@@ -139,36 +136,36 @@ void TovrClient::login() {
   JsonObject r;
   for (;;) {
     r.clear();
-    r.set_text(u"username", question.get_text(u"username", false));
-    r.set_text(u"password", question.get_text(u"password", false));
+    r.set_text(account_key::kUsername, question.get_text(question::kUsername, false));
+    r.set_text(question::kPassword, question.get_text(question::kPassword, false));
     r.set_text(u"type", u"c2");
     r.set_text(u"client", client_id());
     r.set_int(u"reqtime", static_cast<std::int32_t>(clock::adjusted_now()));
     r.set_text(u"digest",
                request_digest({r.get_text(u"reqtime"), r.get_text(u"client"), client_secret()}));
-    remove_header(kAuthorization);
+    remove_header(kAuthorizationHeader);
     send_login(r);
 
-    const std::u16string code = result_code(r);
-    if (code == u"OK") break;
-    if (code == u"InvalidUserAuth") {
-      question.set_bool(u"last_login_failed", true);
-      ask_user(u"login", question);
+    const std::u16string code = result_code_of(r);
+    if (code == result_code::kOk) break;
+    if (code == result_code::kInvalidUserAuth) {
+      question.set_bool(question::kLastLoginFailed, true);
+      ask_user(question::kLogin, question);
       continue;
     }
-    if (code == u"InvalidRequestTime" && !adjusted) {
+    if (code == result_code::kInvalidRequestTime && !adjusted) {
       adjust_time();
       adjusted = true;
       continue;
     }
-    if (code == u"ServerMessage") {
-      present_server_message(r.get_text(u"res_mesg"));
+    if (code == result_code::kServerMessage) {
+      present_server_message(r.get_text(kResultMessageKey));
       continue;
     }
     throw ServiceError(r);
   }
 
-  account.copy_keys(r, u"username userid session authkey", false);
+  copy_account_fields(r, account);
   set_auth_info(account);
   get_auth_token();  // a session that cannot give a token shows at the next call
 }
@@ -196,7 +193,7 @@ void TovrClient::send_login(JsonObject& request) {
 void TovrClient::adjust_time() {
   JsonObject answer;
   service_call(u"GET", u"/time/utc_now", JsonObject(), answer);
-  if (result_code(answer) != u"OK") throw ServiceError(answer);
+  if (result_code_of(answer) != result_code::kOk) throw ServiceError(answer);
   const auto service_now = static_cast<std::uint32_t>(answer.get_int(u"utc_now", false));
   const std::int64_t local_now = clock::utc_seconds();
   clock::set_correction(
@@ -205,12 +202,14 @@ void TovrClient::adjust_time() {
 
 void TovrClient::present_server_message(std::u16string_view text) {
   JsonObject message = split_server_message(text);
-  ask_user(u"server_message", message);
+  ask_user(question::kServerMessage, message);
 }
 
 std::u16string TovrClient::client_id() { return config_.client_id; }
 std::u16string TovrClient::client_secret() { return config_.client_secret; }
-std::u16string TovrClient::service_name() { return std::u16string(defaults::kServiceName); }
+std::u16string TovrClient::service_name() {
+  return std::u16string(protocol::defaults::kServiceName);
+}
 void TovrClient::ask_user(std::u16string_view, JsonObject&) {}
 void TovrClient::on_authorized() {}
 

@@ -18,11 +18,28 @@
 #include <string_view>
 
 #include "core/json.h"
+#include "service/account_info.h"
 #include "service/http_client.h"
 #include "service/service_config.h"
 #include "service/service_error.h"
 
 namespace tovr::service {
+
+/// The request header that carries the session and its token ("Client <session>,<token>").
+inline constexpr std::u16string_view kAuthorizationHeader = u"Authorization";
+
+/// The questions the client puts to its owner (ask_user) and their parameters.
+namespace question {
+/// Log-in credentials: asked with kUsername (the account's user name, or empty) and an empty
+/// kPassword, again with kLastLoginFailed set after a refused password; answered with the
+/// entered kUsername and kPassword.
+inline constexpr std::u16string_view kLogin = u"login";
+/// A message of the service (split_server_message gives its parameters); answered ok or cancel.
+inline constexpr std::u16string_view kServerMessage = u"server_message";
+inline constexpr std::u16string_view kUsername = account_key::kUsername;
+inline constexpr std::u16string_view kPassword = u"password";
+inline constexpr std::u16string_view kLastLoginFailed = u"last_login_failed";
+}  // namespace question
 
 class TovrClient : public http::HttpClient {
  public:
@@ -99,11 +116,12 @@ class TovrClient : public http::HttpClient {
   virtual std::u16string client_secret();
   /// Named in token requests. Default: "wallet".
   virtual std::u16string service_name();
-  /// Puts a question of `type` ("login", "server_message", "proxy_auth") to the user; the answer
-  /// is written back into `object`. Cancel throws OperationCanceled. Default: nothing.
+  /// Puts a question of `type` (question::kLogin, question::kServerMessage, or one of the owner's
+  /// own) to the user; the answer is written back into `object`. Cancel throws
+  /// OperationCanceled. Default: nothing.
   virtual void ask_user(std::u16string_view type, JsonObject& object);
   /// Stores a new account ("username", "userid", "session", "authkey"), following the account
-  /// rule (apply_account_rule: WalletError "AccountDifferent").
+  /// rule (apply_account_rule: AccountDifferent).
   virtual void set_auth_info(const JsonObject& info) = 0;
   /// Adds the stored "username", "userid", "session", "authkey" and "auth_token" (those present)
   /// to `info`.

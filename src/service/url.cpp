@@ -30,7 +30,15 @@ int hex_value(char c) {
 bool is_query_byte(unsigned char b) {
   if (b <= 0x20 || b >= 0x7F) return false;
   switch (b) {
-    case '"': case '<': case '>': case '\\': case '^': case '`': case '{': case '|': case '}':
+    case '"':
+    case '<':
+    case '>':
+    case '\\':
+    case '^':
+    case '`':
+    case '{':
+    case '|':
+    case '}':
     case '#':
       return false;
     default:
@@ -75,8 +83,8 @@ bool percent_decode_path(std::string_view encoded, std::u16string& out) {
   bytes.reserve(encoded.size());
   for (std::size_t i = 0; i < encoded.size(); ++i) {
     int high = -1, low = -1;
-    if (encoded[i] == '%' && i + 2 < encoded.size() &&
-        (high = hex_value(encoded[i + 1])) >= 0 && (low = hex_value(encoded[i + 2])) >= 0) {
+    if (encoded[i] == '%' && i + 2 < encoded.size() && (high = hex_value(encoded[i + 1])) >= 0 &&
+        (low = hex_value(encoded[i + 2])) >= 0) {
       bytes.push_back(char(high << 4 | low));
       i += 2;
     } else {

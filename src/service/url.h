@@ -27,10 +27,10 @@ std::string form_encode(const service::JsonObject& parameters);
 
 struct Url {
   Scheme scheme = Scheme::kHttp;
-  std::u16string host;      // lower case; an IPv6 address keeps its brackets
-  std::int32_t port = 80;   // explicit, else 443 for HTTPS and 80 otherwise
-  std::u16string path;      // decoded; "/" when the URL has none
-  std::string query;        // as written, without "?"; empty when none
+  std::u16string host;     // lower case; an IPv6 address keeps its brackets
+  std::int32_t port = 80;  // explicit, else 443 for HTTPS and 80 otherwise
+  std::u16string path;     // decoded; "/" when the URL has none
+  std::string query;       // as written, without "?"; empty when none
   bool has_query = false;
   std::u16string fragment;  // as written, without "#"
 };

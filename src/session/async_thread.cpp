@@ -8,14 +8,13 @@
 #include "service/defaults.h"
 #include "service/proxy_credentials.h"
 #include "session/main_thread.h"
+#include "session/messages.h"
 #include "session/session.h"
 
 namespace tovr::wallet {
 namespace {
 
 using service::JsonObject;
-
-constexpr std::u16string_view kAuthorization = u"Authorization";
 
 // Every AsyncThread object of the process. The user-interface thread looks senders up here
 // before it reads them, and a thread's object leaves it (in its destructor) only under the same
@@ -92,10 +91,10 @@ bool AsyncThread::describe_sender(const service::WorkerThread* sender, Session**
 
 void AsyncThread::report(int status, std::u16string_view text, std::int32_t ratio) {
   JsonObject params;
-  params.set_int(u"status", status);
-  params.set_text(u"mesg", text);
-  params.set_int(u"ratio", ratio);
-  post(u"update_status", std::move(params));
+  params.set_int(param::kStatus, status);
+  params.set_text(param::kMessage, text);
+  params.set_int(param::kRatio, ratio);
+  post(event::kUpdateStatus, std::move(params));
 }
 
 void AsyncThread::progress(std::u16string_view text, std::int32_t ratio) {
@@ -104,7 +103,7 @@ void AsyncThread::progress(std::u16string_view text, std::int32_t ratio) {
 
 void AsyncThread::post(std::u16string_view name, JsonObject parameters) {
   if (!session()) throw OperationCanceled();
-  parameters.set_int(u"__session", session_handle_);
+  parameters.set_int(param::kSession, session_handle_);
   MainThread::instance().post_event(name, parameters, this);
 }
 
@@ -115,26 +114,26 @@ void AsyncThread::call(std::u16string_view name, service::MessageData data) {
 
 void AsyncThread::ask(JsonObject& params) {
   if (!session()) throw OperationCanceled();
-  MainThread::instance().ask(u"ask_user", &params);
+  MainThread::instance().ask(kAskUser, &params);
 }
 
 void AsyncThread::refresh_auth_info() {
   JsonObject info;
-  call(u"get_auth_info_token", &info);
+  call(call::kGetAuthInfoToken, &info);
   auth_ = std::move(info);
-  const std::u16string token = auth_.get_text(u"auth_token");
+  const std::u16string token = auth_.get_text(service::account_key::kAuthToken);
   if (token.empty())
-    remove_header(kAuthorization);
+    remove_header(service::kAuthorizationHeader);
   else
-    set_header(kAuthorization, token);
+    set_header(service::kAuthorizationHeader, token);
 }
 
 // ---- WorkerThread
 
 bool AsyncThread::handle_task(const std::u16string& name, const JsonObject& parameters) {
   task_parameters_ = parameters;
-  task_number_ = task_parameters_.get_int(u"__task");
-  task_parameters_.remove_key(u"__task");
+  task_number_ = task_parameters_.get_int(param::kTask);
+  task_parameters_.remove_key(param::kTask);
   report(status::kStarted, {}, kNoRatio);
   const bool keep_running = run_task(name);
   report(status::kFinished, {}, kNoRatio);
@@ -144,7 +143,7 @@ bool AsyncThread::handle_task(const std::u16string& name, const JsonObject& para
 bool AsyncThread::handle_error(const Exception& error) {
   if (!session()) return false;
   try {
-    call(u"task_error", &error);
+    call(call::kTaskError, &error);
   } catch (const Exception&) {
     // The session let go of this thread meanwhile (OperationCanceled): nobody to tell.
     return session() != nullptr;
@@ -168,15 +167,15 @@ void AsyncThread::after_run() { MainThread::instance().discard_events_from(this)
 
 void AsyncThread::ask_user(std::u16string_view type, JsonObject& object) {
   JsonObject question = object;
-  question.set_text(u"type", type);
+  question.set_text(question::kType, type);
   ask(question);
-  question.remove_key(u"type");
+  question.remove_key(question::kType);
   object = std::move(question);
 }
 
 void AsyncThread::set_auth_info(const JsonObject& info) {
   service::apply_account_rule(auth_, info);
-  call(u"set_auth_info", static_cast<const JsonObject*>(&auth_));
+  call(call::kSetAuthInfo, static_cast<const JsonObject*>(&auth_));
 }
 
 void AsyncThread::get_auth_info(JsonObject& info) {
@@ -188,14 +187,15 @@ void AsyncThread::get_auth_info(JsonObject& info) {
 }
 
 void AsyncThread::on_authorized() {
-  auth_.set_text(u"auth_token", request_headers().at(std::u16string(kAuthorization)));
-  call(u"set_auth_token", static_cast<const JsonObject*>(&auth_));
+  auth_.set_text(service::account_key::kAuthToken,
+                 request_headers().at(std::u16string(service::kAuthorizationHeader)));
+  call(call::kSetAuthToken, static_cast<const JsonObject*>(&auth_));
 }
 
 void AsyncThread::get_proxy_credentials(std::u16string& credentials) {
   if (credentials.empty()) {
     std::u16string stored;
-    call(u"get_proxy_auth", &stored);
+    call(call::kGetProxyAuth, &stored);
     if (!stored.empty()) {
       credentials = std::move(stored);
       return;
@@ -204,12 +204,12 @@ void AsyncThread::get_proxy_credentials(std::u16string& credentials) {
   // None stored, or the ones just tried were refused: ask, offering what was tried.
   const service::ProxyLogin tried = service::decode_proxy_credentials(credentials);
   JsonObject question;
-  question.set_text(u"username", tried.username);
-  question.set_text(u"password", tried.password);
-  ask_user(u"proxy_auth", question);
-  credentials = service::encode_proxy_credentials(question.get_text(u"username"),
-                                                  question.get_text(u"password"));
-  call(u"set_proxy_auth", static_cast<const std::u16string*>(&credentials));
+  question.set_text(service::question::kUsername, tried.username);
+  question.set_text(service::question::kPassword, tried.password);
+  ask_user(question::kProxyAuth, question);
+  credentials = service::encode_proxy_credentials(question.get_text(service::question::kUsername),
+                                                  question.get_text(service::question::kPassword));
+  call(call::kSetProxyAuth, static_cast<const std::u16string*>(&credentials));
 }
 
 }  // namespace tovr::wallet

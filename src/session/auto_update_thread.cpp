@@ -5,6 +5,7 @@
 #include "service/http_errors.h"
 #include "service/service_error.h"
 #include "service/url.h"
+#include "session/messages.h"
 #include "session/session.h"
 #include "session/update_image.h"
 
@@ -26,7 +27,7 @@ DownloadProgress download_progress(std::uint32_t received, std::uint32_t length)
 AutoUpdateDownloadClient::AutoUpdateDownloadClient(AutoUpdateThread& owner,
                                                    UpdateImageDigest promised,
                                                    std::u16string destination)
-    : HttpClient2(u"Tovrin", 90, true, false, false),
+    : HttpClient2({.follow_redirects = false}),
       owner_(owner),
       promised_(std::move(promised)),
       destination_(std::move(destination)) {
@@ -37,8 +38,7 @@ void AutoUpdateDownloadClient::verify_download(const std::u16string& temp_path,
                                                const std::u16string& destination) {
   if (destination != destination_) throw InternalError(u"the update image changed its name");
   // A web page where the image should be (a portal or an error page) is no image.
-  if (get_response_header(u"Content-Type") == u"text/html")
-    throw WalletError(u"InvalidUpdateImage");
+  if (get_response_header(u"Content-Type") == u"text/html") throw InvalidUpdateImage();
   verify_update_image(temp_path, promised_, owner_.config().update_public_key,
                       owner_.config().application_key);
 }
@@ -53,9 +53,9 @@ AutoUpdateThread::AutoUpdateThread(Session& session, service::ServiceConfig conf
     : AsyncThread(session, Session::kAutoUpdateIndex, std::move(config)) {}
 
 bool AutoUpdateThread::run_task(const std::u16string& name) {
-  if (name == u"check_new_version")
+  if (name == task::kCheckNewVersion)
     check_new_version();
-  else if (name == u"download_update")
+  else if (name == task::kDownloadUpdate)
     download_update();
   return true;
 }
@@ -64,30 +64,29 @@ void AutoUpdateThread::check_new_version() {
   progress(u"Checking update...", kNoRatio);
   // The service answers this without an account: no token is sent, and an answer asking for
   // one is an error rather than a reason to log in.
-  remove_header(u"Authorization");
+  remove_header(service::kAuthorizationHeader);
   const std::u16string path = std::u16string(kLatestPath) + config().application_key;
   JsonObject answer;
   for (;;) {
     service_call(u"GET", path, JsonObject(), answer);
-    const std::u16string code = answer.get_text(u"res_code");
-    if (status() == 200 && code == u"OK") break;
-    if (code != u"ServerMessage") throw service::ServiceError(answer);
-    present_server_message(answer.get_text(u"res_mesg"));
+    if (service::answered_ok(status(), answer)) break;
+    if (service::result_code_of(answer) != service::result_code::kServerMessage)
+      throw service::ServiceError(answer);
+    present_server_message(answer.get_text(service::kResultMessageKey));
   }
   // An answer without what the user interface needs is a failed check.
-  for (std::u16string_view required : {u"version", u"updated_at", u"image_url"})
+  for (std::u16string_view required :
+       {update_key::kVersion, update_key::kUpdatedAt, update_key::kImageUrl})
     answer.get_text(required, false);
-  answer.set_int(u"cookie", task_parameters().get_int(u"cookie"));
-  post(u"version_check_complete", std::move(answer));
+  answer.set_int(param::kCookie, task_parameters().get_int(param::kCookie));
+  post(event::kVersionCheckComplete, std::move(answer));
 }
 
 void AutoUpdateThread::download_update() {
   const JsonObject& params = task_parameters();
-  const UpdateImageDigest promised{params.get_text(u"sha256"), params.get_text(u"signature"),
-                                   params.get_text(u"version"), params.get_text(u"size"),
-                                   params.get_text(u"manifest_signature")};
-  const std::u16string image_url = params.get_text(u"image_url", false);
-  const std::u16string file_path = params.get_text(u"file_path", false);
+  const UpdateImageDigest promised = read_update_digest(params);
+  const std::u16string image_url = params.get_text(update_key::kImageUrl, false);
+  const std::u16string file_path = params.get_text(param::kFilePath, false);
 
   // The installer is started from where it lands: only right inside the template's folder, and
   // only in a folder nobody else can change.
@@ -101,15 +100,15 @@ void AutoUpdateThread::download_update() {
   AutoUpdateDownloadClient client(*this, promised, destination);
   // Without a temporary folder of its own the download waits in the checked destination folder
   // (never in whatever the current folder is).
-  const std::u16string temp_dir = params.get_text(u"temp_dir");
+  const std::u16string temp_dir = params.get_text(param::kTempDir);
   client.set_temp_dir(temp_dir.empty() ? folder : temp_dir);
   const std::u16string path = client.download_url(image_url, file_path);
 
   JsonObject done;
-  done.set_text(u"file_path", path);
-  done.set_text(u"content_type", client.get_response_header(u"Content-Type"));
-  done.set_int(u"cookie", params.get_int(u"cookie"));
-  post(u"download_complete", std::move(done));
+  done.set_text(param::kFilePath, path);
+  done.set_text(param::kContentType, client.get_response_header(u"Content-Type"));
+  done.set_int(param::kCookie, params.get_int(param::kCookie));
+  post(event::kDownloadComplete, std::move(done));
 }
 
 }  // namespace tovr::wallet

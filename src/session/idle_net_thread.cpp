@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "core/clock.h"
+#include "session/messages.h"
 #include "session/session.h"
 
 namespace tovr::wallet {
@@ -42,7 +43,7 @@ IdleNetThread::IdleNetThread(Session& session, service::ServiceConfig config)
     : AsyncThread(session, Session::kIdleNetIndex, std::move(config)) {}
 
 bool IdleNetThread::run_task(const std::u16string& name) {
-  if (name != u"adjust_time") return true;
+  if (name != task::kAdjustTime) return true;
   try {
     adjust_time();
   } catch (...) {

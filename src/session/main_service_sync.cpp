@@ -7,12 +7,13 @@
 #include "session/cpu_index.h"
 #include "session/main_service_thread.h"
 #include "session/main_thread.h"
+#include "session/messages.h"
 #include "session/session.h"
 #include "session/sync_calls.h"
-#include "session/sync_control.h"
-#include "session/sync_errors.h"
-#include "session/sync_master.h"
-#include "session/sync_slave.h"
+#include "sync/control.h"
+#include "sync/errors.h"
+#include "sync/master.h"
+#include "sync/slave.h"
 
 namespace tovr::wallet {
 
@@ -48,8 +49,8 @@ MainServiceThread::SyncStart MainServiceThread::start_sync(bool with_server) {
     try {
       answer = authed_call(u"POST", kSyncStartPath, body);
     } catch (const service::ServiceError& e) {
-      if (e.code() != u"Timeout") throw;
-      if (attempt > 0) throw WalletError(u"SyncTimeout");
+      if (e.code() != service::result_code::kTimeout) throw;
+      if (attempt > 0) throw sync::SyncError(sync::error_code::kSyncTimeout);
       continue;
     }
     check_canceled();
@@ -78,14 +79,14 @@ void MainServiceThread::sync() {
   } clear{*this};
 
   connect();
-  const bool with_server = params.get_bool(u"with_server");
+  const bool with_server = params.get_bool(param::kWithServer);
   const SyncStart start = start_sync(with_server);
   progress(with_server    ? u"Working with Server"
            : start.master ? u"Working as Master"
                           : u"Working as Slave",
            kNoRatio);
 
-  SyncControl control(
+  sync::SyncControl control(
       [this](std::u16string_view text, std::int32_t ratio) { progress(text, ratio); },
       [this] {
         check_canceled();
@@ -96,25 +97,25 @@ void MainServiceThread::sync() {
       [this](std::u16string_view name, service::MessageData data) { call(name, data); });
   HttpSyncPeer peer = sync_peer(syncid_);
 
-  run_sync_side(with_server, [&] {
+  sync::run_sync_side(with_server, [&] {
     if (start.master) {
-      SyncMasterParams master_params;
+      sync::SyncMasterParams master_params;
       master_params.with_server = with_server;
-      master_params.dbv_syncl = static_cast<std::uint32_t>(params.get_int(u"dbv_syncl"));
-      master_params.dbv_syncs = static_cast<std::uint32_t>(params.get_int(u"dbv_syncs"));
+      master_params.dbv_syncl = static_cast<std::uint32_t>(params.get_int(auth_key::kDbvSyncl));
+      master_params.dbv_syncs = static_cast<std::uint32_t>(params.get_int(auth_key::kDbvSyncs));
       master_params.pid_type = start.pid_type;
       master_params.pid_record = start.pid_record;
       if (with_server) {
-        SyncMaster(peer, database, master_params, control).run();
+        sync::SyncMaster(peer, database, master_params, control).run();
       } else {
-        RelayChannel channel(peer);
-        SyncMaster(channel, database, master_params, control).run();
+        sync::RelayChannel channel(peer);
+        sync::SyncMaster(channel, database, master_params, control).run();
       }
       return;
     }
     // A slave that stops (canceled too) tells the master through the relay; the master ends
     // the sync on the service.
-    SyncSlave(database, control).run(peer);
+    sync::SyncSlave(database, control).run(peer);
   });
 }
 
@@ -138,9 +139,9 @@ void MainServiceThread::on_cancel() {
 void MainServiceThread::on_progress(int kind, std::uint32_t a, std::uint32_t) {
   if (!transfer_control_) return;
   if (kind == http::progress::kUploading || kind == http::progress::kUploaded)
-    transfer_control_->in_flight(TransferDirection::Sending, a);
+    transfer_control_->in_flight(sync::TransferDirection::Sending, a);
   else if (kind == http::progress::kDownloading)
-    transfer_control_->in_flight(TransferDirection::Receiving, a);
+    transfer_control_->in_flight(sync::TransferDirection::Receiving, a);
 }
 
 }  // namespace tovr::wallet

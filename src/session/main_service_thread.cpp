@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "service/digest.h"
 #include "service/service_error.h"
+#include "session/messages.h"
 #include "session/session.h"
 
 namespace tovr::wallet {
@@ -19,11 +20,11 @@ MainServiceThread::MainServiceThread(Session& session, service::ServiceConfig co
     : AsyncThread(session, Session::kMainServiceIndex, std::move(config)) {}
 
 bool MainServiceThread::run_task(const std::u16string& name) {
-  if (name == u"sync")
+  if (name == task::kSync)
     sync();
-  else if (name == u"login")
+  else if (name == task::kLogin)
     connect();
-  else if (name == u"signup")
+  else if (name == task::kSignup)
     sign_up();
   return true;
 }
@@ -38,10 +39,10 @@ void MainServiceThread::connect() {
   const std::int32_t version = size != 0 ? status.get_int(u"version") : 0;
 
   JsonObject& account = auth_info();
-  account.set_int(u"dbv_server", version);
-  account.set_int(u"sdb_size", size);
-  account.set_int(u"sdb_modified", modified);
-  call(u"connected", static_cast<const JsonObject*>(&account));
+  account.set_int(auth_key::kDbvServer, version);
+  account.set_int(auth_key::kSdbSize, size);
+  account.set_int(auth_key::kSdbModified, modified);
+  call(call::kConnected, static_cast<const JsonObject*>(&account));
   progress(u"Connected", kNoRatio);
 }
 
@@ -53,18 +54,18 @@ void MainServiceThread::sign_up() {
   adjust_time();
 
   JsonObject request;
-  request.set_text(u"username", params.get_text(u"username", false));
-  request.set_text(u"password", params.get_text(u"password", false));
+  request.set_text(service::account_key::kUsername, params.get_text(param::kUsername, false));
+  request.set_text(param::kPassword, params.get_text(param::kPassword, false));
   request.set_int(u"reqtime", static_cast<std::int32_t>(clock::adjusted_now()));
   request.set_text(u"client", client_id());
   request.set_text(
       u"digest", service::request_digest({request.get_text(u"reqtime"), request.get_text(u"client"),
-                                          request.get_text(u"username"),
-                                          request.get_text(u"password"), client_secret()}));
-  remove_header(u"Authorization");
+                                          request.get_text(service::account_key::kUsername),
+                                          request.get_text(param::kPassword), client_secret()}));
+  remove_header(service::kAuthorizationHeader);
   JsonObject answer;
   service_call(u"POST", kSignupPath, request, answer);
-  if (status() != 200 || answer.get_text(u"res_code") != u"OK") throw service::ServiceError(answer);
+  if (!service::answered_ok(status(), answer)) throw service::ServiceError(answer);
 
   set_auth_info(answer);
   connect();

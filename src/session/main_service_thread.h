@@ -9,9 +9,11 @@
 #include "session/async_thread.h"
 #include "session/sync_http_peer.h"
 
-namespace tovr::wallet {
-
+namespace tovr::sync {
 class SyncControl;
+}  // namespace tovr::sync
+
+namespace tovr::wallet {
 
 class MainServiceThread : public AsyncThread {
  public:
@@ -64,7 +66,7 @@ class MainServiceThread : public AsyncThread {
   std::u16string remote_;
   std::u16string syncid_;
   // The running sync's progress, while one runs; used by on_progress on this thread.
-  SyncControl* transfer_control_ = nullptr;
+  sync::SyncControl* transfer_control_ = nullptr;
   // While set, on_cancel leaves the request in flight alone. Guarded by cancel_mutex_, which
   // on_cancel holds while it aborts, so that no abort meant for an earlier request lands on the
   // closing one.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "session/async_thread.h"
+#include "session/messages.h"
 #include "session/session.h"
 
 namespace tovr::wallet {
@@ -77,7 +78,7 @@ void MainThread::on_event(const std::u16string& name, const service::JsonObject&
   // place to go (an ending thread drops its own events, so only a late straggler lands here).
   if (!AsyncThread::describe_sender(sender, &session, &index)) return;
   if (!session || static_cast<service::WorkerThread*>(session->thread(index)) != sender)
-    session = Session::from_handle(parameters.get_int(u"__session"));
+    session = Session::from_handle(parameters.get_int(param::kSession));
   if (session) session->dispatch_event(name, parameters, index);
 }
 

@@ -15,6 +15,7 @@
 #include "session/idle_net_thread.h"
 #include "session/main_service_thread.h"
 #include "session/main_thread.h"
+#include "session/messages.h"
 
 namespace tovr::wallet {
 namespace {
@@ -32,10 +33,6 @@ constexpr std::uint32_t kClockCheckIntervalMs = 20'000;
 constexpr std::uint32_t kClockMaxAgeSeconds = 86'400;
 // idle_net_check does not retry a clock correction sooner than this.
 constexpr std::uint32_t kAdjustRetryMs = 2000;
-
-// The account fields that signing off forgets.
-constexpr std::u16string_view kAccountStateKeys[] = {
-    u"username", u"userid", u"session", u"authkey", u"auth_token", u"sdb_size", u"sdb_modified"};
 
 // Live sessions by handle, for events whose sender no longer names its session.
 struct SessionRegistry {
@@ -95,25 +92,20 @@ Session* Session::from_handle(std::int32_t handle) {
 
 void Session::start() {
   MainThread::instance().register_session(*this);
-  auth_.clear();
+  auth_ = AuthState();
   std::string text;
   load_auth_state(text);
-  if (!text.empty()) {
-    try {
-      auth_.parse_json(text);
-    } catch (const service::ClientError&) {
-      auth_.clear();  // a damaged state is no account: the user signs in again
-      text.clear();
-    }
-  }
-  if (text.empty()) {
+  // A damaged state is no account: the user signs in again.
+  std::optional<AuthState> loaded = AuthState::parse(text);
+  if (!loaded || text.empty()) {
     dbv_server_ = dbv_syncl_ = dbv_syncs_ = 0;
   } else {
-    clock::set_correction({auth_.get_int(u"time_offset"),
-                           static_cast<std::uint32_t>(auth_.get_int(u"time_adjusted"))});
-    dbv_server_ = auth_.get_int(u"dbv_server");
-    dbv_syncl_ = auth_.get_int(u"dbv_syncl");
-    dbv_syncs_ = auth_.get_int(u"dbv_syncs");
+    auth_ = std::move(*loaded);
+    clock::set_correction(auth_.clock_correction());
+    const sync::SyncVersions versions = auth_.versions();
+    dbv_server_ = static_cast<std::int32_t>(versions.dbv_server);
+    dbv_syncl_ = static_cast<std::int32_t>(versions.dbv_syncl);
+    dbv_syncs_ = static_cast<std::int32_t>(versions.dbv_syncs);
   }
   auth_dirty_ = false;
 }
@@ -152,7 +144,7 @@ void Session::start_task(int index, std::u16string_view name, const JsonObject& 
   const auto slot = static_cast<std::size_t>(index);
   errors_.at(slot).clear();
   JsonObject task = parameters;
-  task.set_int(u"__task", ++task_numbers_[slot]);
+  task.set_int(param::kTask, ++task_numbers_[slot]);
   for (int attempt = 0;; ++attempt) {
     std::uint32_t hand_over = kHandOverMs;
     if (!threads_[slot]) {
@@ -182,7 +174,7 @@ void Session::abandon_thread(int index) {
   AsyncThread* thread = threads_.at(slot);
   if (!thread) return;
   if (std::optional<service::QueuedMessage> pending = thread->pending_message();
-      pending && pending->kind == service::MessageKind::ask && pending->name == u"ask_user") {
+      pending && pending->kind == service::MessageKind::ask && pending->name == kAskUser) {
     release_question(index, false);
     return;
   }
@@ -207,53 +199,47 @@ bool Session::thread_busy(int index) {
 
 void Session::start_sync(bool with_server) {
   JsonObject params;
-  for (std::u16string_view key : {u"dbv_syncl", u"dbv_syncs"})
+  for (std::u16string_view key : {auth_key::kDbvSyncl, auth_key::kDbvSyncs})
     if (auth_.has(key)) params.set_text(key, auth_.get_text(key));
-  params.set_bool(u"with_server", with_server);
+  params.set_bool(param::kWithServer, with_server);
   sync_hint_ = false;
-  start_task(kMainServiceIndex, u"sync", params);
+  start_task(kMainServiceIndex, task::kSync, params);
 }
 
-void Session::start_login() { start_task(kMainServiceIndex, u"login", JsonObject()); }
+void Session::start_login() { start_task(kMainServiceIndex, task::kLogin, JsonObject()); }
 
 void Session::start_signup(std::u16string_view username, std::u16string_view password) {
   JsonObject params;
-  params.set_text(u"username", username);
-  params.set_text(u"password", password);
-  start_task(kMainServiceIndex, u"signup", params);
+  params.set_text(param::kUsername, username);
+  params.set_text(param::kPassword, password);
+  start_task(kMainServiceIndex, task::kSignup, params);
 }
 
 void Session::check_new_version(std::int32_t cookie) {
   JsonObject params;
-  params.set_int(u"cookie", cookie);
-  start_task(kAutoUpdateIndex, u"check_new_version", params);
+  params.set_int(param::kCookie, cookie);
+  start_task(kAutoUpdateIndex, task::kCheckNewVersion, params);
 }
 
 void Session::download_update(std::u16string_view image_url, std::u16string_view file_path,
                               std::u16string_view temp_dir, std::int32_t cookie) {
   JsonObject params;
-  params.set_text(u"image_url", image_url);
-  params.set_text(u"file_path", file_path);
-  params.set_text(u"temp_dir", temp_dir);
-  params.set_int(u"cookie", cookie);
+  params.set_text(update_key::kImageUrl, image_url);
+  params.set_text(param::kFilePath, file_path);
+  params.set_text(param::kTempDir, temp_dir);
+  params.set_int(param::kCookie, cookie);
   // Without a check that promised this very image, nothing can verify it: the download then
   // fails as an invalid image.
-  if (image_url == checked_image_url_) {
-    params.set_text(u"sha256", checked_image_.sha256);
-    params.set_text(u"signature", checked_image_.signature);
-    params.set_text(u"version", checked_image_.version);
-    params.set_text(u"size", checked_image_.size);
-    params.set_text(u"manifest_signature", checked_image_.manifest_signature);
-  }
-  start_task(kAutoUpdateIndex, u"download_update", params);
+  if (image_url == checked_image_url_) write_update_digest(checked_image_, params);
+  start_task(kAutoUpdateIndex, task::kDownloadUpdate, params);
 }
 
 // ---- Account
 
-bool Session::signed_in() const { return auth_.has_keys(u"username userid"); }
+bool Session::signed_in() const { return auth_.signed_in(); }
 
 void Session::sign_off(bool keep_data) {
-  for (std::u16string_view key : kAccountStateKeys) auth_.remove_key(key);
+  auth_.sign_off();
   dbv_server_ = dbv_syncl_ = dbv_syncs_ = 0;
   auth_dirty_ = true;
   save_auth_state_now();
@@ -289,7 +275,7 @@ bool Session::idle_net_check() {
   const AdjustTimeAttempt last = last_adjust_time();
   if (!thread_busy(kIdleNetIndex)) {
     const bool recent = last.attempted && clock::ticks_since(last.tick) < kAdjustRetryMs;
-    if (!recent) start_task(kIdleNetIndex, u"adjust_time", JsonObject());
+    if (!recent) start_task(kIdleNetIndex, task::kAdjustTime, JsonObject());
   }
   return last.ok;
 }
@@ -306,22 +292,10 @@ bool Session::internet_connected() {
 
 void Session::save_auth_state_now() {
   const clock::Correction correction = clock::correction();
-  if (!auth_dirty_) {
-    const bool clock_changed =
-        auth_.get_int(u"time_offset") != correction.offset ||
-        static_cast<std::uint32_t>(auth_.get_int(u"time_adjusted")) != correction.adjusted;
-    if (!clock_changed) return;
-  }
-  auth_.set_int(u"time_offset", correction.offset);
-  auth_.set_int(u"time_adjusted", static_cast<std::int32_t>(correction.adjusted));
-  auth_.set_int(u"dbv_server", dbv_server_);
-  auth_.set_int(u"dbv_syncl", dbv_syncl_);
-  auth_.set_int(u"dbv_syncs", dbv_syncs_);
-
-  JsonObject persisted;
-  for (const auto& [key, value] : auth_.entries())
-    if (!key.starts_with(u'_')) persisted.set_text(key, value);
-  save_auth_state(persisted.to_json());
+  if (!auth_dirty_ && auth_.clock_correction() == correction) return;
+  auth_.set_clock_correction(correction);
+  auth_.set_versions(dbv_server_, dbv_syncl_, dbv_syncs_);
+  save_auth_state(auth_.persisted_json());
   auth_dirty_ = false;
 }
 

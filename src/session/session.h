@@ -28,7 +28,7 @@
 #include "core/json.h"
 #include "core/queued_message.h"
 #include "service/service_config.h"
-#include "session/sync_versions.h"
+#include "session/auth_state.h"
 #include "session/update_image.h"
 #include "wallet/ref_obj.h"
 #include "wallet/wallet_db.h"
@@ -96,7 +96,7 @@ class Session {
   /// the authentication state (load_auth_state): an empty text leaves it empty and
   /// the three version fields 0; otherwise the clock correction is restored from "time_offset"
   /// and "time_adjusted" and the version fields from their keys. A text that is not a JSON
-  /// object counts as empty.
+  /// object counts as empty (AuthState::parse).
   void start();
   /// Saves a dirty database and closes it; answers any open question with cancel and asks every
   /// thread to quit; saves the authentication state; unregisters (after that nothing calls
@@ -175,9 +175,9 @@ class Session {
 
   // ---- State --------------------------------------------------------------------------------
 
-  const service::JsonObject& auth_state() const { return auth_; }
+  const AuthState& auth_state() const { return auth_; }
   /// Keys beginning with "_" are kept in memory only.
-  service::JsonObject& mutable_auth_state() { return auth_; }
+  AuthState& mutable_auth_state() { return auth_; }
   bool auth_dirty() const { return auth_dirty_; }
   void set_auth_dirty() { auth_dirty_ = true; }
   /// The last error of the task of thread index; empty when it succeeded or runs.
@@ -187,7 +187,7 @@ class Session {
   void set_status_mask(std::uint32_t mask) { status_mask_ = mask; }
   /// While on_status runs, the index of the thread reported on; kNotReporting otherwise.
   int reporting_index() const { return reporting_index_; }
-  /// The sync-needed flags (kDatabaseDirty, kLocalChanged, kServerChanged of sync_versions.h)
+  /// The sync-needed flags (kDatabaseDirty, kLocalChanged, kServerChanged of sync/versions.h)
   /// from the version bookkeeping and the attached open database; 0 without one.
   unsigned sync_needed_flags() const;
   /// The start-up hint of automatic sync: set by the application when its settings are loaded
@@ -267,7 +267,7 @@ class Session {
   void on_task_error(const Exception& error, int index, std::int32_t task);
   // The sync's calls of thread 0 (sync_calls.h) on the live database; false for other names.
   bool on_sync_call(const std::u16string& name, service::MessageData data);
-  SyncVersions sync_versions() const;
+  sync::SyncVersions sync_versions() const;
 
   service::ServiceConfig config_;
   std::int32_t handle_;
@@ -279,7 +279,7 @@ class Session {
   std::array<std::int32_t, kThreadCount> task_numbers_{};  // of the last task started per index
   std::uint32_t status_mask_ = 1;
   int reporting_index_ = kNotReporting;
-  service::JsonObject auth_;
+  AuthState auth_;
   bool auth_dirty_ = false;
   std::array<std::uint32_t, 3> tick_stamps_{};
   std::int32_t dbv_server_ = 0;

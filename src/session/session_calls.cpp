@@ -4,6 +4,7 @@
 #include "service/server_message.h"
 #include "session/async_thread.h"
 #include "session/main_thread.h"
+#include "session/messages.h"
 #include "session/session.h"
 
 namespace tovr::wallet {
@@ -11,32 +12,30 @@ namespace {
 
 using service::JsonObject;
 
-constexpr std::u16string_view kAccountKeys[] = {u"username", u"userid", u"session", u"authkey"};
-
 }  // namespace
 
 // ---- Events
 
 void Session::dispatch_event(const std::u16string& name, const JsonObject& parameters, int index) {
-  if (name == u"update_status") {
-    report_status(index, parameters.get_int(u"status"), parameters.get_text(u"mesg"),
-                  parameters.get_int(u"ratio"));
+  if (name == event::kUpdateStatus) {
+    report_status(index, parameters.get_int(param::kStatus), parameters.get_text(param::kMessage),
+                  parameters.get_int(param::kRatio));
     return;
   }
   if (index != kAutoUpdateIndex) return;
-  if (name == u"version_check_complete") {
+  if (name == event::kVersionCheckComplete) {
     // The thread posts only answers that carry the three fields.
-    const std::u16string image_url = parameters.get_text(u"image_url");
+    const std::u16string image_url = parameters.get_text(update_key::kImageUrl);
     checked_image_url_ = image_url;
-    checked_image_ = {parameters.get_text(u"sha256"), parameters.get_text(u"signature"),
-                      parameters.get_text(u"version"), parameters.get_text(u"size"),
-                      parameters.get_text(u"manifest_signature")};
-    on_version_check_complete(parameters.get_text(u"version"), image_url,
-                              static_cast<std::uint32_t>(parameters.get_int(u"updated_at")),
-                              parameters.get_int(u"cookie"));
-  } else if (name == u"download_complete") {
-    on_download_complete(parameters.get_text(u"file_path"), parameters.get_text(u"content_type"),
-                         parameters.get_int(u"cookie"));
+    checked_image_ = read_update_digest(parameters);
+    on_version_check_complete(
+        parameters.get_text(update_key::kVersion), image_url,
+        static_cast<std::uint32_t>(parameters.get_int(update_key::kUpdatedAt)),
+        parameters.get_int(param::kCookie));
+  } else if (name == event::kDownloadComplete) {
+    on_download_complete(parameters.get_text(param::kFilePath),
+                         parameters.get_text(param::kContentType),
+                         parameters.get_int(param::kCookie));
   }
 }
 
@@ -49,38 +48,34 @@ void Session::on_task_error(const Exception& error, int index, std::int32_t task
     return;
   }
   errors_[slot].assign(error);
-  report_status(index,
-                error.class_name() == u"OperationCanceled" ? status::kCanceled : status::kFailed,
-                {}, kNoRatio);
+  report_status(index, is_cancellation(error) ? status::kCanceled : status::kFailed, {}, kNoRatio);
 }
 
 // ---- Calls
 
 void Session::on_call(const std::u16string& name, service::MessageData data, AsyncThread& sender) {
   const int index = sender.index();
-  if (name == u"task_error") {
+  if (name == call::kTaskError) {
     on_task_error(data.as<const Exception>(), index, sender.task_number());
-  } else if (name == u"get_auth_info_token") {
+  } else if (name == call::kGetAuthInfoToken) {
     JsonObject& out = data.as<JsonObject>();
-    for (std::u16string_view key : {u"username", u"userid", u"session", u"authkey", u"auth_token"})
-      out.set_text(key, auth_.get_text(key));
-  } else if (name == u"set_auth_info") {
+    const JsonObject info = auth_.auth_info();
+    for (const auto& [key, value] : info.entries()) out.set_text(key, value);
+  } else if (name == call::kSetAuthInfo) {
+    auth_.set_account(data.as<const JsonObject>());
+    auth_dirty_ = true;
+  } else if (name == call::kSetAuthToken) {
+    auth_.set_auth_token(data.as<const JsonObject>().get_text(service::account_key::kAuthToken));
+    auth_dirty_ = true;
+  } else if (name == call::kGetProxyAuth) {
+    data.as<std::u16string>() = auth_.proxy_auth();
+  } else if (name == call::kSetProxyAuth) {
+    auth_.set_proxy_auth(data.as<const std::u16string>());
+    auth_dirty_ = true;
+  } else if (name == call::kConnected && index == kMainServiceIndex) {
     const JsonObject& in = data.as<const JsonObject>();
-    for (std::u16string_view key : kAccountKeys) auth_.set_text(key, in.get_text(key));
-    auth_dirty_ = true;
-  } else if (name == u"set_auth_token") {
-    auth_.set_text(u"auth_token", data.as<const JsonObject>().get_text(u"auth_token"));
-    auth_dirty_ = true;
-  } else if (name == u"get_proxy_auth") {
-    data.as<std::u16string>() = auth_.get_text(u"proxy_auth");
-  } else if (name == u"set_proxy_auth") {
-    auth_.set_text(u"proxy_auth", data.as<const std::u16string>());
-    auth_dirty_ = true;
-  } else if (name == u"connected" && index == kMainServiceIndex) {
-    const JsonObject& in = data.as<const JsonObject>();
-    dbv_server_ = in.get_int(u"dbv_server");
-    auth_.set_text(u"sdb_size", in.get_text(u"sdb_size"));
-    auth_.set_text(u"sdb_modified", in.get_text(u"sdb_modified"));
+    dbv_server_ = in.get_int(auth_key::kDbvServer);
+    auth_.set_server_copy(in.get_text(auth_key::kSdbSize), in.get_text(auth_key::kSdbModified));
     auth_dirty_ = true;
     report_status(index, status::kConnected, {}, kNoRatio);
   } else if (index != kMainServiceIndex || !on_sync_call(name, data)) {
@@ -98,7 +93,7 @@ int Session::open_question_index() {
     AsyncThread* thread = threads_[slot];
     std::optional<service::QueuedMessage> pending;
     if (thread) pending = thread->pending_message();
-    if (pending && pending->kind == service::MessageKind::ask && pending->name == u"ask_user")
+    if (pending && pending->kind == service::MessageKind::ask && pending->name == kAskUser)
       return i;
     question_open_[slot] = false;  // answered or gone meanwhile
   }
@@ -106,25 +101,28 @@ int Session::open_question_index() {
 }
 
 bool Session::on_ask(const std::u16string& name, service::MessageData data, AsyncThread& sender) {
-  if (name != u"ask_user") return false;
+  if (name != kAskUser) return false;
   const int index = sender.index();
   const int open = open_question_index();
   if (open >= 0 && open != index) return false;  // one question at a time
 
   const JsonObject& params = data.as<const JsonObject>();
-  const std::u16string type = params.get_text(u"type");
-  if (type != u"login" && type != u"server_message" && type != u"proxy_auth") return false;
+  const std::u16string type = params.get_text(question::kType);
+  if (type != question::kLogin && type != question::kServerMessage && type != question::kProxyAuth)
+    return false;
   // Open before the user interface sees it: it may answer at once.
   question_open_[static_cast<std::size_t>(index)] = true;
   try {
-    if (type == u"login") {
-      ask_login(params.get_text(u"username"), params.get_text(u"password"),
-                params.get_bool(u"last_login_failed"));
-    } else if (type == u"server_message") {
+    if (type == question::kLogin) {
+      ask_login(params.get_text(service::question::kUsername),
+                params.get_text(service::question::kPassword),
+                params.get_bool(service::question::kLastLoginFailed));
+    } else if (type == question::kServerMessage) {
       const service::ServerMessage m = service::read_server_message(params);
       show_server_message(m.reason, m.title, m.message, m.actions);
     } else {
-      ask_proxy_auth(params.get_text(u"username"), params.get_text(u"password"));
+      ask_proxy_auth(params.get_text(service::question::kUsername),
+                     params.get_text(service::question::kPassword));
     }
   } catch (...) {
     question_open_[static_cast<std::size_t>(index)] = false;
@@ -145,8 +143,8 @@ void Session::answer_login(std::u16string_view username, std::u16string_view pas
   std::optional<service::QueuedMessage> pending =
       threads_[static_cast<std::size_t>(index)]->pending_message();
   JsonObject& params = pending->data.as<JsonObject>();
-  params.set_text(u"username", username);
-  params.set_text(u"password", password);
+  params.set_text(service::question::kUsername, username);
+  params.set_text(service::question::kPassword, password);
   release_question(index, true);
 }
 
@@ -165,7 +163,7 @@ void Session::show_server_message(const std::u16string&, const std::u16string&,
 }
 
 void Session::ask_proxy_auth(const std::u16string&, const std::u16string&) {
-  throw http::HttpProxyError(u"AuthRequired");
+  throw http::HttpProxyError(http::HttpProxyError::kAuthRequired);
 }
 
 void Session::on_status(int, const std::u16string&, std::int32_t) {}

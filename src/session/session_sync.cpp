@@ -3,21 +3,23 @@
 #include <algorithm>
 #include <iterator>
 
+#include "session/messages.h"
 #include "session/session.h"
 #include "session/sync_calls.h"
-#include "session/sync_versions.h"
+#include "sync/versions.h"
 
 namespace tovr::wallet {
 
 namespace {
 
-constexpr std::u16string_view kSyncCalls[] = {u"get_db_stat",  u"check_db_stat", u"get_database",
-                                              u"put_database", u"sync_complete", u"get_db_key"};
+constexpr std::u16string_view kSyncCalls[] = {call::kGetDbStat,    call::kCheckDbStat,
+                                              call::kGetDatabase,  call::kPutDatabase,
+                                              call::kSyncComplete, call::kGetDbKey};
 
 }  // namespace
 
-SyncVersions Session::sync_versions() const {
-  SyncVersions versions;
+sync::SyncVersions Session::sync_versions() const {
+  sync::SyncVersions versions;
   versions.dbv_server = static_cast<std::uint32_t>(dbv_server_);
   versions.dbv_syncl = static_cast<std::uint32_t>(dbv_syncl_);
   versions.dbv_syncs = static_cast<std::uint32_t>(dbv_syncs_);
@@ -26,29 +28,30 @@ SyncVersions Session::sync_versions() const {
 
 unsigned Session::sync_needed_flags() const {
   if (!database_ || database_->no_database()) return 0;
-  return wallet::sync_needed_flags(sync_versions(), database_->store().version,
-                                   database_->is_dirty());
+  return sync::sync_needed_flags(sync_versions(), database_->store().version,
+                                 database_->is_dirty());
 }
 
 bool Session::on_sync_call(const std::u16string& name, service::MessageData data) {
   if (std::find(std::begin(kSyncCalls), std::end(kSyncCalls), name) == std::end(kSyncCalls))
     return false;
   // Closed or detached while the sync ran: nothing may be read or stored any more.
-  if (!database_ || database_->no_database()) throw WalletError(u"DatabaseModified");
+  if (!database_ || database_->no_database())
+    throw WalletError(wallet::error_code::kDatabaseModified);
   WalletDB& db = *database_;
-  SyncVersions versions = sync_versions();
-  WalletSyncDatabase database(db, versions);
+  sync::SyncVersions versions = sync_versions();
+  sync::WalletSyncDatabase database(db, versions);
 
-  if (name == u"get_db_stat") {
-    database.get_db_stat(data.as<SyncSnapshot>());
-  } else if (name == u"check_db_stat") {
-    database.check_db_stat(data.as<const SyncSnapshot>());
-  } else if (name == u"get_database") {
-    database.get_database(data.as<SyncSnapshot>());
-  } else if (name == u"put_database") {
+  if (name == call::kGetDbStat) {
+    database.get_db_stat(data.as<sync::SyncSnapshot>());
+  } else if (name == call::kCheckDbStat) {
+    database.check_db_stat(data.as<const sync::SyncSnapshot>());
+  } else if (name == call::kGetDatabase) {
+    database.get_database(data.as<sync::SyncSnapshot>());
+  } else if (name == call::kPutDatabase) {
     PutDatabaseCall& put = data.as<PutDatabaseCall>();
     database.put_database(*put.snapshot, *put.local_ids);
-  } else if (name == u"get_db_key") {
+  } else if (name == call::kGetDbKey) {
     DatabaseKeyCall& request = data.as<DatabaseKeyCall>();
     request.key = request.previous ? database.previous_key() : database.current_key();
   } else {
@@ -62,8 +65,8 @@ bool Session::on_sync_call(const std::u16string& name, service::MessageData data
     dbv_server_ = static_cast<std::int32_t>(versions.dbv_server);
     dbv_syncl_ = static_cast<std::int32_t>(versions.dbv_syncl);
     dbv_syncs_ = static_cast<std::int32_t>(versions.dbv_syncs);
-    auth_.set_int(u"sdb_size", static_cast<std::int32_t>(versions.sdb_size));
-    auth_.set_int(u"sdb_modified", static_cast<std::int32_t>(versions.sdb_modified));
+    auth_.set_server_copy(static_cast<std::int32_t>(versions.sdb_size),
+                          static_cast<std::int32_t>(versions.sdb_modified));
     auth_dirty_ = true;
     save_auth_state_now();
   }

@@ -17,15 +17,15 @@
 
 #include "core/json.h"
 #include "core/queued_message.h"
-#include "session/sync_database.h"
-#include "session/sync_snapshot.h"
+#include "sync/database.h"
+#include "sync/snapshot.h"
 #include "wallet/crypto.h"
 
 namespace tovr::wallet {
 
 struct PutDatabaseCall {
-  SyncSnapshot* snapshot = nullptr;      // the merged content; gets the new version and modified
-  const IdMapping* local_ids = nullptr;  // the ids this device's pending entries ended with
+  sync::SyncSnapshot* snapshot = nullptr;  // the merged content; gets the new version and modified
+  const sync::IdMapping* local_ids = nullptr;  // the ids this device's pending entries ended with
 };
 
 struct SyncCompleteCall {
@@ -42,16 +42,16 @@ struct DatabaseKeyCall {
 };
 
 /// SyncDatabase over blocking calls. Used on the worker thread only.
-class CallSyncDatabase : public SyncDatabase {
+class CallSyncDatabase : public sync::SyncDatabase {
  public:
   /// Makes one blocking call; the handler's error is thrown here.
   using CallFn = std::function<void(std::u16string_view name, service::MessageData data)>;
   explicit CallSyncDatabase(CallFn call) : call_(std::move(call)) {}
 
-  void get_db_stat(SyncSnapshot& snapshot) override;
-  void check_db_stat(const SyncSnapshot& snapshot) override;
-  void get_database(SyncSnapshot& snapshot) override;
-  void put_database(SyncSnapshot& snapshot, const IdMapping& local_ids) override;
+  void get_db_stat(sync::SyncSnapshot& snapshot) override;
+  void check_db_stat(const sync::SyncSnapshot& snapshot) override;
+  void get_database(sync::SyncSnapshot& snapshot) override;
+  void put_database(sync::SyncSnapshot& snapshot, const sync::IdMapping& local_ids) override;
   void sync_complete(const service::JsonObject& peer_state, bool with_server) override;
   Key current_key() override;
   std::optional<Key> previous_key() override;

@@ -1,5 +1,7 @@
 #include "session/sync_http_peer.h"
 
+#include "service/service_error.h"
+
 namespace tovr::wallet {
 
 namespace {
@@ -22,7 +24,8 @@ HttpSyncPeer::HttpSyncPeer(service::TovrClient& client, std::u16string_view sync
                            std::int32_t wait_seconds, ClosingFn closing)
     : client_(client), wait_seconds_(wait_seconds), closing_(std::move(closing)) {
   // The id goes into request paths: it must not be able to name another resource.
-  if (!usable_syncid(syncid)) throw service::ClientError(u"InvalidEncoding", u"syncid");
+  if (!usable_syncid(syncid))
+    throw service::ClientError(service::ClientError::kInvalidEncoding, u"syncid");
   sync_path_ = std::u16string(kSyncPath) + std::u16string(syncid);
 }
 
@@ -39,8 +42,8 @@ service::JsonObject HttpSyncPeer::call(std::u16string_view method, std::u16strin
     }
   } guard(closing_, closing);
   service::JsonObject answer = client_.authed_call(method, path, std::move(body));
-  answer.remove_key(u"res_code");
-  answer.remove_key(u"res_mesg");
+  answer.remove_key(service::kResultCodeKey);
+  answer.remove_key(service::kResultMessageKey);
   return answer;
 }
 

@@ -14,11 +14,11 @@
 
 #include "core/json.h"
 #include "service/tovr_client.h"
-#include "session/sync_channel.h"
+#include "sync/channel.h"
 
 namespace tovr::wallet {
 
-class HttpSyncPeer : public SyncChannel, public SyncRelay {
+class HttpSyncPeer : public sync::SyncChannel, public sync::SyncRelay {
  public:
   /// closing(true) before and closing(false) after a request that ends the sync.
   using ClosingFn = std::function<void(bool closing)>;

@@ -43,7 +43,7 @@ bool signature_verifies(std::string_view bytes, std::u16string_view signature_b6
 }
 
 std::string read_whole_file(const std::u16string& path) {
-  file::File in(path, false);
+  file::File in(path, file::File::Mode::kRead);
   std::string bytes;
   char buffer[64 * 1024];
   for (;;) {
@@ -55,6 +55,24 @@ std::string read_whole_file(const std::u16string& path) {
 }
 
 }  // namespace
+
+void InvalidUpdateImage::fill_message(std::u16string& message) const {
+  message = u"Downloaded update image is invalid";
+}
+
+UpdateImageDigest read_update_digest(const service::JsonObject& answer) {
+  return {answer.get_text(update_key::kSha256), answer.get_text(update_key::kSignature),
+          answer.get_text(update_key::kVersion), answer.get_text(update_key::kSize),
+          answer.get_text(update_key::kManifestSignature)};
+}
+
+void write_update_digest(const UpdateImageDigest& digest, service::JsonObject& object) {
+  object.set_text(update_key::kSha256, digest.sha256);
+  object.set_text(update_key::kSignature, digest.signature);
+  object.set_text(update_key::kVersion, digest.version);
+  object.set_text(update_key::kSize, digest.size);
+  object.set_text(update_key::kManifestSignature, digest.manifest_signature);
+}
 
 bool update_image_is_genuine(std::string_view bytes, const UpdateImageDigest& promised,
                              std::u16string_view public_key, std::u16string_view application_key) {
@@ -78,7 +96,7 @@ bool update_image_is_genuine(std::string_view bytes, const UpdateImageDigest& pr
 void verify_update_image(const std::u16string& path, const UpdateImageDigest& promised,
                          std::u16string_view public_key, std::u16string_view application_key) {
   if (!update_image_is_genuine(read_whole_file(path), promised, public_key, application_key))
-    throw WalletError(u"InvalidUpdateImage");
+    throw InvalidUpdateImage();
 }
 
 }  // namespace tovr::wallet

@@ -6,7 +6,20 @@
 #include <string>
 #include <string_view>
 
+#include "core/json.h"
+
 namespace tovr::wallet {
+
+/// The keys of the update check's answer, which the download task carries on.
+namespace update_key {
+inline constexpr std::u16string_view kVersion = u"version";
+inline constexpr std::u16string_view kUpdatedAt = u"updated_at";
+inline constexpr std::u16string_view kImageUrl = u"image_url";
+inline constexpr std::u16string_view kSha256 = u"sha256";
+inline constexpr std::u16string_view kSignature = u"signature";
+inline constexpr std::u16string_view kSize = u"size";
+inline constexpr std::u16string_view kManifestSignature = u"manifest_signature";
+}  // namespace update_key
 
 /// What the update check promised about an image, as the service sent it: lower-case hexadecimal
 /// SHA-256 of its bytes, base64 of the Ed25519 signature over them, the version, the size in
@@ -19,6 +32,22 @@ struct UpdateImageDigest {
   std::u16string manifest_signature;
 };
 
+/// The digest's fields of an update answer (absent ones empty).
+UpdateImageDigest read_update_digest(const service::JsonObject& answer);
+/// Writes the digest's fields into object under the answer's keys.
+void write_update_digest(const UpdateImageDigest& digest, service::JsonObject& object);
+
+/// A downloaded update image that is not the one the check promised: WalletError
+/// "InvalidUpdateImage", "Downloaded update image is invalid".
+class InvalidUpdateImage : public WalletError {
+ public:
+  static constexpr std::u16string_view kCode = u"InvalidUpdateImage";
+  InvalidUpdateImage() : WalletError(kCode) {}
+
+ protected:
+  void fill_message(std::u16string& message) const override;
+};
+
 /// True when the manifest text built from application_key and the promised version, SHA-256 and
 /// size verifies with the public key (base64 of the 32 raw key bytes), the bytes have that
 /// SHA-256, and the signature over them verifies. An empty or malformed key, field or signature
@@ -26,8 +55,8 @@ struct UpdateImageDigest {
 bool update_image_is_genuine(std::string_view bytes, const UpdateImageDigest& promised,
                              std::u16string_view public_key, std::u16string_view application_key);
 
-/// Reads the file at path and checks it as update_image_is_genuine does: WalletError
-/// "InvalidUpdateImage" when it does not verify, FileError when it cannot be read. The file is
+/// Reads the file at path and checks it as update_image_is_genuine does: InvalidUpdateImage
+/// when it does not verify, FileError when it cannot be read. The file is
 /// left where it is (the download deletes its temporary file).
 void verify_update_image(const std::u16string& path, const UpdateImageDigest& promised,
                          std::u16string_view public_key, std::u16string_view application_key);

@@ -19,7 +19,8 @@ const QColor kLink(0x1b, 0x57, 0xb8);
 
 }  // namespace
 
-CAdView::CAdView(QUrl sign_up_page, QWidget* parent) : QWidget(parent), page_(std::move(sign_up_page)) {
+CAdView::CAdView(QUrl sign_up_page, QWidget* parent)
+    : QWidget(parent), page_(std::move(sign_up_page)) {
   setObjectName(QStringLiteral("SignUpBanner"));
   setAccessibleName(QStringLiteral("Sign up"));
   setAccessibleDescription(tr("Create an account to sync your wallet with your other devices"));

@@ -174,12 +174,14 @@ void CChangePasswordDlg::set_password() {
   }
   QString question;
   if (password.isEmpty())
-    question = tr("An empty Master Password is dangerous because anyone can access your data.\n"
-                  "Do you really want to set an empty Master Password?");
+    question =
+        tr("An empty Master Password is dangerous because anyone can access your data.\n"
+           "Do you really want to set an empty Master Password?");
   else if (password.size() < kRecommendedLength)
-    question = tr("Your Master Password is too short.\n"
-                  "8 or more characters are recommended for better security.\n"
-                  "Do you really want to save this Master Password?");
+    question =
+        tr("Your Master Password is too short.\n"
+           "8 or more characters are recommended for better security.\n"
+           "Do you really want to save this Master Password?");
   if (!question.isEmpty() &&
       wallet_message_box(question, QMessageBox::Question, QMessageBox::Ok | QMessageBox::Cancel,
                          QMessageBox::Cancel) != QMessageBox::Ok) {

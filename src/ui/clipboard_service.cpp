@@ -45,7 +45,8 @@ void ClipboardService::tick() {
 void ClipboardService::put(std::u16string_view text, bool secret) {
   auto* data = new QMimeData;
   data->setText(app::to_qstring(text));
-  if (secret) data->setData(QString::fromLatin1(kPasswordManagerHint), QByteArray(kSecretHintValue));
+  if (secret)
+    data->setData(QString::fromLatin1(kPasswordManagerHint), QByteArray(kSecretHintValue));
   clipboard_->setMimeData(data, QClipboard::Clipboard);
 }
 

@@ -31,20 +31,36 @@ QKeySequence ctrl(Qt::Key key) { return QKeySequence(Qt::CTRL | key); }
 std::vector<CommandDef> command_defs() {
   return {
       {c::kNewType, QT_TR_NOOP("&Type..."), {ctrl(Qt::Key_T)}, "new-type", "Add New Type"},
-      {c::kNewRecord, QT_TR_NOOP("&Record..."), {ctrl(Qt::Key_R), ctrl(Qt::Key_N)}, "new-record",
+      {c::kNewRecord,
+       QT_TR_NOOP("&Record..."),
+       {ctrl(Qt::Key_R), ctrl(Qt::Key_N)},
+       "new-record",
        "Add New Record"},
       {c::kLock, QT_TR_NOOP("&Lock..."), {ctrl(Qt::Key_L)}, "lock", "Lock Data"},
       {c::kSyncWithServer, QT_TR_NOOP("&Server"), {ctrl(Qt::Key_S)}, "sync", "Sync with Server"},
-      {c::kSyncWithDevice, QT_TR_NOOP("&Other Device"), {}, "sync-device",
+      {c::kSyncWithDevice,
+       QT_TR_NOOP("&Other Device"),
+       {},
+       "sync-device",
        "Sync with Other Device"},
-      {c::kAutoSync, QT_TR_NOOP("&Sync Automatically"), {}, nullptr,
-       "Sync with the server whenever something changed", true},
+      {c::kAutoSync,
+       QT_TR_NOOP("&Sync Automatically"),
+       {},
+       nullptr,
+       "Sync with the server whenever something changed",
+       true},
       {c::kSignIn, QT_TR_NOOP("Sign &In"), {}, "sign-in", "Sign in to your account"},
       {c::kSignOff, QT_TR_NOOP("Sign &Off"), {}, "sign-off", "Sign off from your account"},
-      {c::kEraseAllData, QT_TR_NOOP("&Erase All Data"), {}, "erase",
+      {c::kEraseAllData,
+       QT_TR_NOOP("&Erase All Data"),
+       {},
+       "erase",
        "Erase every data of Tovrin Wallet on this computer"},
       {c::kPreferences, QT_TR_NOOP("&Preferences..."), {}, "preferences", "System Preferences"},
-      {c::kFaq, QT_TR_NOOP("&FAQ"), {QKeySequence(Qt::Key_F1)}, "help",
+      {c::kFaq,
+       QT_TR_NOOP("&FAQ"),
+       {QKeySequence(Qt::Key_F1)},
+       "help",
        "Frequently asked questions"},
       {c::kLicense, QT_TR_NOOP("&License Agreement"), {}, "license", nullptr},
       {c::kUserGuide, QT_TR_NOOP("&User Guide"), {}, "user-guide", nullptr},
@@ -58,25 +74,43 @@ std::vector<CommandDef> command_defs() {
       {c::kTermsOfService, QT_TR_NOOP("&Terms of Service"), {}, "terms", nullptr},
       {c::kSupport, QT_TR_NOOP("&Support"), {}, "support", nullptr},
       {c::kContact, QT_TR_NOOP("&Contact"), {}, "contact", nullptr},
-      {c::kDuplicateType, QT_TR_NOOP("&Duplicate Type"), {}, "duplicate",
+      {c::kDuplicateType,
+       QT_TR_NOOP("&Duplicate Type"),
+       {},
+       "duplicate",
        "Make a copy of the selected type"},
-      {c::kDuplicateRecord, QT_TR_NOOP("&Duplicate Record"), {}, "duplicate",
+      {c::kDuplicateRecord,
+       QT_TR_NOOP("&Duplicate Record"),
+       {},
+       "duplicate",
        "Make a copy of the selected record"},
       {c::kImportCsv, QT_TR_NOOP("&Tovrin Wallet Unicode CSV..."), {}, "import", nullptr},
       {c::kExportCsv, QT_TR_NOOP("&Tovrin Wallet Unicode CSV..."), {}, "export", nullptr},
-      {c::kFloatingWindow, QT_TR_NOOP("&Floating Window"), {ctrl(Qt::Key_P)}, "floating",
+      {c::kFloatingWindow,
+       QT_TR_NOOP("&Floating Window"),
+       {ctrl(Qt::Key_P)},
+       "floating",
        "Show the selected record in a floating window"},
       {c::kOpenFromTray, QT_TR_NOOP("&Open"), {}, "open", nullptr},
-      {c::kPasswordAssistant, QT_TR_NOOP("Password &Assistant..."), {}, "password-assistant",
+      {c::kPasswordAssistant,
+       QT_TR_NOOP("Password &Assistant..."),
+       {},
+       "password-assistant",
        "Generate a strong password"},
       {c::kClose, QT_TR_NOOP("&Close"), {ctrl(Qt::Key_W)}, "close", "Close the window"},
       {c::kTrayLock, QT_TR_NOOP("&Lock"), {}, "lock", nullptr},
       {c::kTrayExit, QT_TR_NOOP("&Exit"), {}, "exit", nullptr},
-      {c::kExit, QT_TR_NOOP("E&xit"), {QKeySequence(QKeySequence::Quit)}, "exit",
+      {c::kExit,
+       QT_TR_NOOP("E&xit"),
+       {QKeySequence(QKeySequence::Quit)},
+       "exit",
        "Quit Tovrin Wallet"},
       {c::kNextPane, QT_TR_NOOP("Next Pane"), {QKeySequence(Qt::Key_F6)}, nullptr, nullptr},
-      {c::kPreviousPane, QT_TR_NOOP("Previous Pane"), {QKeySequence(Qt::SHIFT | Qt::Key_F6)},
-       nullptr, nullptr},
+      {c::kPreviousPane,
+       QT_TR_NOOP("Previous Pane"),
+       {QKeySequence(Qt::SHIFT | Qt::Key_F6)},
+       nullptr,
+       nullptr},
   };
 }
 
@@ -84,8 +118,8 @@ QString native_keys(const QKeySequence& key) { return key.toString(QKeySequence:
 
 }  // namespace
 
-CommandTable::CommandTable(QWidget* window, StateProvider state) : QObject(window),
-                                                                   state_(std::move(state)) {
+CommandTable::CommandTable(QWidget* window, StateProvider state)
+    : QObject(window), state_(std::move(state)) {
   for (const CommandDef& def : command_defs()) {
     auto* action = new QAction(tr(def.text), window);
     action->setObjectName(QStringLiteral("command%1").arg(def.id));
@@ -95,8 +129,8 @@ CommandTable::CommandTable(QWidget* window, StateProvider state) : QObject(windo
       action->setShortcutContext(Qt::WindowShortcut);
     }
     if (def.picture)
-      action->setIcon(artwork_icon(QStringLiteral(":/icons/actions/%1.svg")
-                                       .arg(QLatin1String(def.picture))));
+      action->setIcon(
+          artwork_icon(QStringLiteral(":/icons/actions/%1.svg").arg(QLatin1String(def.picture))));
     action->setCheckable(def.checkable);
     Entry entry;
     entry.action = action;

@@ -46,8 +46,8 @@ std::u16string FilterListModel::tag_at(int row) const {
 }
 
 std::optional<int> FilterListModel::row_of(std::int32_t value) const {
-  auto it = std::find_if(rows_.begin(), rows_.end(),
-                         [value](const Row& r) { return r.value == value; });
+  auto it =
+      std::find_if(rows_.begin(), rows_.end(), [value](const Row& r) { return r.value == value; });
   if (it == rows_.end()) return std::nullopt;
   return static_cast<int>(it - rows_.begin());
 }
@@ -90,18 +90,27 @@ QVariant FilterListModel::data(const QModelIndex& index, int role) const {
 
 std::vector<FilterListModel::Row> type_rows(wallet::WalletDB& db, wallet::RecordSet& set) {
   std::vector<FilterListModel::Row> rows;
-  rows.push_back({app::kAllTypesValue, FilterListModel::tr("All Types"), all_types_icon(),
-                  static_cast<std::int32_t>(db.record_count()), {}});
+  rows.push_back({app::kAllTypesValue,
+                  FilterListModel::tr("All Types"),
+                  all_types_icon(),
+                  static_cast<std::int32_t>(db.record_count()),
+                  {}});
   for (std::int32_t id : set.type_ids())
-    rows.push_back({id, app::to_qstring(db.type_display_name(id)), record_icon(db.type_icon(id)),
-                    db.records_of_type(id), {}});
+    rows.push_back({id,
+                    app::to_qstring(db.type_display_name(id)),
+                    record_icon(db.type_icon(id)),
+                    db.records_of_type(id),
+                    {}});
   return rows;
 }
 
 std::vector<FilterListModel::Row> tag_rows(wallet::WalletDB& db) {
   std::vector<FilterListModel::Row> rows;
-  rows.push_back({app::kAllTagsValue, FilterListModel::tr("All"), all_types_icon(),
-                  static_cast<std::int32_t>(db.record_count()), {}});
+  rows.push_back({app::kAllTagsValue,
+                  FilterListModel::tr("All"),
+                  all_types_icon(),
+                  static_cast<std::int32_t>(db.record_count()),
+                  {}});
   for (std::size_t i = 0; i < db.tag_count(); ++i) {
     const std::u16string& tag = db.tag(i);
     if (tag == wallet::kStarredTag)

@@ -12,6 +12,7 @@
 
 #include "app/unlock.h"
 #include "app/wallet_event.h"
+#include "app/wallet_lock.h"
 #include "ui/artwork.h"
 #include "ui/message_box.h"
 #include "ui/milestone.h"
@@ -46,9 +47,9 @@ CLockScreenView::CLockScreenView(app::CTovrinWalletDoc& doc, QWidget* parent)
 
   panel_ = new QFrame(this);
   panel_->setObjectName(QStringLiteral("lockPanel"));
-  panel_->setStyleSheet(QStringLiteral(
-      "#lockPanel { background: palette(base); border: 1px solid palette(mid);"
-      " border-radius: 10px; }"));
+  panel_->setStyleSheet(
+      QStringLiteral("#lockPanel { background: palette(base); border: 1px solid palette(mid);"
+                     " border-radius: 10px; }"));
   panel_->setAccessibleName(QStringLiteral("Unlock"));
 
   prompt_ = new QLabel(
@@ -148,7 +149,8 @@ void CLockScreenView::set_message(const QString& text, bool error) {
   message_->setText(text);
   message_->setVisible(!text.isEmpty());
   QPalette palette = message_->palette();
-  palette.setColor(QPalette::WindowText, error ? kErrorText : this->palette().color(QPalette::Text));
+  palette.setColor(QPalette::WindowText,
+                   error ? kErrorText : this->palette().color(QPalette::Text));
   message_->setPalette(palette);
   error_icon_->setVisible(error && !error_icon_->pixmap().isNull());
   fit_panel();
@@ -183,14 +185,14 @@ void CLockScreenView::unlock() {
   if (result.erased) {
     panel_->hide();
     update_pictures();
-    wallet_message_box(app::to_qstring(app::kErasedAfterFailuresText).replace(
-                           QStringLiteral("\r\n"), QStringLiteral("\n")),
+    wallet_message_box(app::to_qstring(app::kErasedAfterFailuresText)
+                           .replace(QStringLiteral("\r\n"), QStringLiteral("\n")),
                        QMessageBox::Warning);
     emit erased_after_failures();
     return;
   }
   // Another process holding the wallet says nothing about the password.
-  if (result.error.code() != u"WalletInUse") ++failures_;
+  if (result.error.code() != app::WalletInUseError::kCode) ++failures_;
   hint_->setVisible(failures_ >= 1);
   erase_->setVisible(failures_ >= kFailuresForMoreButtons);
   exit_->setVisible(failures_ >= kFailuresForMoreButtons);

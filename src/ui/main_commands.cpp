@@ -11,7 +11,7 @@
 #include "core/clock.h"
 #include "core/trace.h"
 #include "session/session.h"
-#include "session/sync_versions.h"
+#include "sync/versions.h"
 #include "ui/artwork.h"
 #include "ui/command_table.h"
 #include "ui/main_frame.h"
@@ -42,9 +42,7 @@ const QString kSyncAlertPicture = QStringLiteral(":/icons/actions/sync-alert.svg
 
 }  // namespace
 
-QUrl MainCommands::web_page(const QString& path) {
-  return QUrl(QLatin1String(kWebSite) + path);
-}
+QUrl MainCommands::web_page(const QString& path) { return QUrl(QLatin1String(kWebSite) + path); }
 
 MainCommands::MainCommands(CMainFrame& frame, app::Settings& settings, app::CTovrinWalletDoc& doc)
     : QObject(&frame), frame_(frame), settings_(settings), doc_(doc) {
@@ -164,16 +162,15 @@ void MainCommands::sign_off() {
 
 void MainCommands::tray_lock() {
   if (settings_.sync_indicator == app::SyncIndicator::Syncing) {
-    frame_.tray().show_balloon(tr("Can\u2019t lock while sync in progress.\nPlease try again later."),
-                               Severity::kError);
+    frame_.tray().show_balloon(
+        tr("Can\u2019t lock while sync in progress.\nPlease try again later."), Severity::kError);
     return;
   }
   if (!frame_.is_locked()) WalletWindows::instance().request_lock();
 }
 
 void MainCommands::open_local_document(const QString& name) {
-  const QString path =
-      app::to_qstring(settings_.install_folder) + QLatin1Char('/') + name;
+  const QString path = app::to_qstring(settings_.install_folder) + QLatin1Char('/') + name;
   if (!QFileInfo::exists(path)) {
     wallet_message_box(tr("The document \"%1\" is not installed.").arg(path), QMessageBox::Warning);
     return;
@@ -204,7 +201,7 @@ void MainCommands::clear_sync_alert() {
 void MainCommands::check_unsynced_changes() {
   app::SettingsSession* session = doc_.session();
   if (sync_alert_shown_ || !doc_.is_open() || !session || !session->signed_in()) return;
-  if (session->sync_needed_flags() & wallet::kLocalChanged)
+  if (session->sync_needed_flags() & sync::kLocalChanged)
     app::post_message(&frame_, app::message::kUnsyncedChanges);
 }
 

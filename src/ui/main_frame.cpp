@@ -35,6 +35,7 @@
 #include "ui/sys_tray.h"
 #include "ui/wallet_status_bar.h"
 #include "ui/wallet_windows.h"
+#include "wallet/db_changes.h"
 
 namespace tovr::ui {
 
@@ -139,8 +140,8 @@ void CMainFrame::build_chrome() {
   fill_toolbar(*toolbar_, *commands_, search_);
   addToolBar(Qt::TopToolBarArea, toolbar_);
 
-  list_context_ = std::make_unique<ListContext>(
-      ListContext{doc_, created_, [this] { search_->empty(); }});
+  list_context_ =
+      std::make_unique<ListContext>(ListContext{doc_, created_, [this] { search_->empty(); }});
   panes_ = new CMainPanes(settings_, *list_context_, *commands_,
                           MainCommands::web_page(QStringLiteral("/account/signup/")), panes_area_);
   auto* panes_layout = new QVBoxLayout(panes_area_);
@@ -505,7 +506,8 @@ void CMainFrame::handle_message(int id, long wparam) {
         update_count();
       }
       created_.clear();
-      if (wparam == 2) WalletWindows::instance().request_sync_close();
+      if (static_cast<unsigned>(wparam) == wallet::kEverythingChanged)
+        WalletWindows::instance().request_sync_close();
       break;
     case message::kPreviousRecord:
       panes_->records_view()->select_previous();

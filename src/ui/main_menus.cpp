@@ -79,8 +79,8 @@ void fill_menu_bar(QMenuBar& bar, CommandTable& commands) {
   add(tools, commands, c::kPreferences);
 
   QMenu* help = bar_menu(bar, QObject::tr("&Help"), commands);
-  for (int id : {c::kHomePage, c::kFaq, c::kLicense, c::kTermsOfService, c::kUserGuide,
-                 c::kSupport, c::kContact})
+  for (int id : {c::kHomePage, c::kFaq, c::kLicense, c::kTermsOfService, c::kUserGuide, c::kSupport,
+                 c::kContact})
     add(help, commands, id);
   help->addSeparator();
   add(help, commands, c::kAbout);

@@ -1,7 +1,7 @@
 #pragma once
 // The menus of the main window, made from the command table (ui/command_table.h): the menu bar,
-// the toolbar, the context menus of the Types and Records lists and the tray's menu. Each menu looks at the
-// enable rules as it opens. GUI thread only.
+// the toolbar, the context menus of the Types and Records lists and the tray's menu. Each menu
+// looks at the enable rules as it opens. GUI thread only.
 class QMenu;
 class QMenuBar;
 class QToolBar;

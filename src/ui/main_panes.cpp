@@ -157,12 +157,18 @@ void CMainPanes::update_tab_icons() {
 
 QDockWidget* CMainPanes::dock(int pane_id) const {
   switch (pane_id) {
-    case pane::kTypes: return types_dock_;
-    case pane::kTags: return tags_dock_;
-    case pane::kRecords: return records_dock_;
-    case pane::kInfo: return info_dock_;
-    case pane::kBanner: return banner_dock_;
-    default: return nullptr;
+    case pane::kTypes:
+      return types_dock_;
+    case pane::kTags:
+      return tags_dock_;
+    case pane::kRecords:
+      return records_dock_;
+    case pane::kInfo:
+      return info_dock_;
+    case pane::kBanner:
+      return banner_dock_;
+    default:
+      return nullptr;
   }
 }
 

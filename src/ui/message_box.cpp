@@ -21,7 +21,8 @@ class WalletMessageBox : public QMessageBox {
     const auto* message = static_cast<app::WalletEvent*>(event);
     if (message->is_message(app::message::kLockRequest) ||
         message->is_message(app::message::kCloseDialogs))
-      QMetaObject::invokeMethod(this, [this] { reject(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this] { reject(); }, Qt::QueuedConnection);
   }
 };
 

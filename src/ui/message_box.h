@@ -1,6 +1,7 @@
 #pragma once
 // The application's message box: caption "Tovrin Wallet", owned by the top of the wallet window
-// stack, and itself on the stack while open, so that a lock request closes it and passes on. GUI thread only.
+// stack, and itself on the stack while open, so that a lock request closes it and passes on. GUI
+// thread only.
 #include <QMessageBox>
 #include <QString>
 

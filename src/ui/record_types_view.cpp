@@ -40,7 +40,8 @@ bool CRecordTypesView::real_type_selected() const {
 void CRecordTypesView::on_row_selected(int row) {
   // Only the active selector filters: a refresh of the other list must not add its filter.
   if (!active_selector_ || !context_.doc.is_open()) return;
-  if (app::select_type_row(context_.doc, model_.value_at(row, app::kAllTypesValue), context_.created))
+  if (app::select_type_row(context_.doc, model_.value_at(row, app::kAllTypesValue),
+                           context_.created))
     context_.empty_search_box();
 }
 
@@ -48,7 +49,8 @@ void CRecordTypesView::delete_selected_type() {
   const std::optional<int> row = selected_row();
   if (!row || !real_type_selected() || !context_.doc.is_open()) return;
   try {
-    wallet::Ref<wallet::RecordType> type = context_.doc.database()->get_type(model_.value_at(*row, app::kAllTypesValue));
+    wallet::Ref<wallet::RecordType> type =
+        context_.doc.database()->get_type(model_.value_at(*row, app::kAllTypesValue));
     wallet::WalletObj::make_editable(type);
     type->remove();
   } catch (const Exception& e) {

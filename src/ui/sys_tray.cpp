@@ -71,10 +71,10 @@ void CTovrinWalletSysTray::show_balloon(const QString& text, Severity severity) 
     if (fallback_) fallback_(text, severity);
     return;
   }
-  icon_.showMessage(application_title(), text,
-                    severity == Severity::kError ? QSystemTrayIcon::Critical
-                                                 : QSystemTrayIcon::Information,
-                    severity == Severity::kError ? kErrorBalloonMs : kInformationBalloonMs);
+  icon_.showMessage(
+      application_title(), text,
+      severity == Severity::kError ? QSystemTrayIcon::Critical : QSystemTrayIcon::Information,
+      severity == Severity::kError ? kErrorBalloonMs : kInformationBalloonMs);
 }
 
 void CTovrinWalletSysTray::on_activated(QSystemTrayIcon::ActivationReason reason) {

@@ -23,8 +23,10 @@ void CTagsView::clear() { model_.clear(); }
 
 void CTagsView::on_row_selected(int row) {
   if (!active_selector_ || !context_.doc.is_open()) return;
-  if (app::select_tag_row(context_.doc, app::tag_filter_of_row(model_.value_at(row, app::kAllTagsValue), model_.tag_at(row)),
-                          context_.created))
+  if (app::select_tag_row(
+          context_.doc,
+          app::tag_filter_of_row(model_.value_at(row, app::kAllTagsValue), model_.tag_at(row)),
+          context_.created))
     context_.empty_search_box();
 }
 

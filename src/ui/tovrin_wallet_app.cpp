@@ -53,8 +53,8 @@ int run_application(int argc, char** argv, std::function<void(CMainFrame&)> star
 
   app::Settings settings(app::locate_data_folder(command_line.data_dir));
   const QString socket = SingleInstance::socket_path(app::to_qstring(settings.data_folder().path));
-  if (SingleInstance::hand_over(socket, command_line.kill ? QStringLiteral("exit")
-                                                          : QStringLiteral("open")))
+  if (SingleInstance::hand_over(
+          socket, command_line.kill ? QStringLiteral("exit") : QStringLiteral("open")))
     return 0;
   if (command_line.kill) return 0;
   SingleInstance instance;
@@ -77,12 +77,11 @@ int run_application(int argc, char** argv, std::function<void(CMainFrame&)> star
     receiver = &frame;
     ActivityFilter activity([&frame] { frame.note_activity(); });
     application.installEventFilter(&activity);
-    QObject::connect(&instance, &SingleInstance::command_received, &frame,
-                     [&frame](const QString& command) {
-                       app::post_command(&frame, command == QLatin1String("exit")
-                                                     ? app::command::kExit
-                                                     : app::command::kOpenFromTray);
-                     });
+    QObject::connect(
+        &instance, &SingleInstance::command_received, &frame, [&frame](const QString& command) {
+          app::post_command(&frame, command == QLatin1String("exit") ? app::command::kExit
+                                                                     : app::command::kOpenFromTray);
+        });
     frame.show();
     frame.start_up();
     if (started) QTimer::singleShot(0, &frame, [&] { started(frame); });

@@ -40,9 +40,11 @@ void CWalletDialog::customEvent(QEvent* event) {
   // handler of this dialog.
   if (message->is_message(app::message::kLockRequest)) {
     const int result = can_keep_content() ? QDialog::Accepted : QDialog::Rejected;
-    QMetaObject::invokeMethod(this, [this, result] { done(result); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, result] { done(result); }, Qt::QueuedConnection);
   } else if (message->is_message(app::message::kCloseDialogs)) {
-    QMetaObject::invokeMethod(this, [this] { done(QDialog::Rejected); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { done(QDialog::Rejected); }, Qt::QueuedConnection);
   }
 }
 

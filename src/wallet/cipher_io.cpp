@@ -9,17 +9,17 @@
 
 namespace tovr::wallet {
 
-static_assert(_CipherIO::kChunkSize % 16 == 0, "chunks hold whole cipher blocks");
+static_assert(CipherIO::kChunkSize % 16 == 0, "chunks hold whole cipher blocks");
 
 namespace {
 EVP_CIPHER_CTX* ctx(void* p) { return static_cast<EVP_CIPHER_CTX*>(p); }
 }  // namespace
 
-_CipherIO::_CipherIO() : buffer_(new unsigned char[kChunkSize]) {}
+CipherIO::CipherIO() : buffer_(new unsigned char[kChunkSize]) {}
 
-_CipherIO::~_CipherIO() { EVP_CIPHER_CTX_free(ctx(context_)); }
+CipherIO::~CipherIO() { EVP_CIPHER_CTX_free(ctx(context_)); }
 
-void _CipherIO::setup(bool encrypting, BlockIO* next, const Key& key, const unsigned char* iv) {
+void CipherIO::setup(bool encrypting, BlockIO* next, const Key& key, const unsigned char* iv) {
   // A fresh context drops the previous key schedule (freeing a context cleanses it).
   EVP_CIPHER_CTX_free(ctx(context_));
   context_ = EVP_CIPHER_CTX_new();
@@ -35,22 +35,22 @@ void _CipherIO::setup(bool encrypting, BlockIO* next, const Key& key, const unsi
   fill_ = 0;
 }
 
-void _CipherIO::crypt(unsigned char* data, std::int32_t length) {
+void CipherIO::crypt(unsigned char* data, std::int32_t length) {
   // In place: OpenSSL allows the output to be exactly the input. With padding off, every whole
   // block comes out at once and nothing is held back for a final call.
   int produced = 0;
   if (EVP_CipherUpdate(ctx(context_), data, &produced, data, length) != 1) raise_crypto_error();
-  if (produced != length) throw InternalError(u"_CipherIO: partial cipher block");
+  if (produced != length) throw InternalError(u"CipherIO: partial cipher block");
 }
 
-void _CipherIO::flush_chunk(std::int32_t length) {
+void CipherIO::flush_chunk(std::int32_t length) {
   crypt(buffer_.get(), length);
   next_->write(buffer_.get(), length);
   position_ = 0;
 }
 
-void _CipherIO::write(const void* buffer, std::int32_t count) {
-  if (!next_ || !encrypting_) throw InternalError(u"_CipherIO: not set up for writing");
+void CipherIO::write(const void* buffer, std::int32_t count) {
+  if (!next_ || !encrypting_) throw InternalError(u"CipherIO: not set up for writing");
   const auto* in = static_cast<const unsigned char*>(buffer);
   while (count > 0) {
     if (position_ == kChunkSize) flush_chunk(kChunkSize);
@@ -62,15 +62,15 @@ void _CipherIO::write(const void* buffer, std::int32_t count) {
   }
 }
 
-void _CipherIO::finish() {
-  if (!next_ || !encrypting_) throw InternalError(u"_CipherIO: not set up for writing");
+void CipherIO::finish() {
+  if (!next_ || !encrypting_) throw InternalError(u"CipherIO: not set up for writing");
   if (position_ == 0) return;
   std::int32_t padded = (position_ + 15) / 16 * 16;
   std::memset(buffer_.get() + position_, 0, static_cast<std::size_t>(padded - position_));
   flush_chunk(padded);
 }
 
-bool _CipherIO::refill() {
+bool CipherIO::refill() {
   std::int32_t got = 0;
   while (got < kChunkSize) {
     std::int32_t n = next_->read(buffer_.get() + got, kChunkSize - got);
@@ -85,8 +85,8 @@ bool _CipherIO::refill() {
   return true;
 }
 
-std::int32_t _CipherIO::read(void* buffer, std::int32_t count) {
-  if (!next_ || encrypting_) throw InternalError(u"_CipherIO: not set up for reading");
+std::int32_t CipherIO::read(void* buffer, std::int32_t count) {
+  if (!next_ || encrypting_) throw InternalError(u"CipherIO: not set up for reading");
   auto* out = static_cast<unsigned char*>(buffer);
   std::int32_t total = 0;
   while (total < count) {

@@ -13,17 +13,17 @@ namespace tovr::wallet {
 /// Encrypts what is written into the next stage, or decrypts what is read from it. Used by one
 /// thread at a time. The key schedule lives in the cipher context and is destroyed with the
 /// stage or by the next setup.
-class _CipherIO : public BlockIO {
+class CipherIO : public BlockIO {
  public:
   /// Bytes encrypted or decrypted at a time; a multiple of the 16-byte cipher block. The size
   /// shapes only how bytes are produced, never which bytes.
   static constexpr std::int32_t kChunkSize = 64 * 1024;
   static constexpr std::int32_t kIvSize = 16;
 
-  _CipherIO();
-  ~_CipherIO() override;
-  _CipherIO(const _CipherIO&) = delete;
-  _CipherIO& operator=(const _CipherIO&) = delete;
+  CipherIO();
+  ~CipherIO() override;
+  CipherIO(const CipherIO&) = delete;
+  CipherIO& operator=(const CipherIO&) = delete;
 
   /// Prepares one stream: a writer encrypts into next, a reader decrypts from next (not owned,
   /// must outlive the use). iv is 16 bytes; null means 16 zero bytes. Destroys any previous key.

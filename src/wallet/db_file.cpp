@@ -43,7 +43,7 @@ void save_file(const std::u16string& path, const Key& key, const DatabaseStore& 
   const std::u16string folder = file::parent_folder(path);
 
   {
-    file::File out(new_copy, true);
+    file::File out(new_copy, file::File::Mode::kWrite);
     write_database_stream(out, key, store);
     // The new copy must be on the disk before any name points at it; otherwise a power cut
     // after the swap could leave path naming an empty or partial file.
@@ -88,7 +88,7 @@ void save_file(const std::u16string& path, const Key& key, const DatabaseStore& 
 }
 
 void load_file(const std::u16string& path, const Key& key, DatabaseStore& store) {
-  file::File in(path, false);
+  file::File in(path, file::File::Mode::kRead);
   // A text that ends early fails as a standard stream failure; callers above the wallet see
   // every failure as an error of the tree.
   convert_std_errors([&] { read_database_stream(in, key, store); });

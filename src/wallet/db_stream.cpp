@@ -48,7 +48,7 @@ void write_database_stream(BlockIO& sink, const Key& key, const DatabaseStore& s
   std::memcpy(header, kStreamMagic, 4);
   header[4] = static_cast<unsigned char>(kStreamFormatVersion & 0xFF);
   header[5] = static_cast<unsigned char>(kStreamFormatVersion >> 8);
-  random_bytes(header + 6, _CipherIO::kIvSize);
+  random_bytes(header + 6, CipherIO::kIvSize);
   sink.write(header, kStreamHeaderSize);
 
   StreamPut out;
@@ -78,19 +78,19 @@ void read_database_stream(BlockIO& source, const Key& key, DatabaseStore& store)
   unsigned char header[kStreamHeaderSize];
   if (read_fully(source, header, kStreamHeaderSize) < kStreamHeaderSize ||
       std::memcmp(header, kStreamMagic, 4) != 0)
-    throw WalletError(u"InvalidDatabase");
+    throw WalletError(error_code::kInvalidDatabase);
   const std::uint16_t format_version = static_cast<std::uint16_t>(header[4] | header[5] << 8);
-  if (format_version >= kFirstUnknownFormatVersion) throw WalletError(u"HigherVersion");
+  if (format_version >= kFirstUnknownFormatVersion) throw WalletError(error_code::kHigherVersion);
 
   StreamGet in;
   in.attach(&source, key, header + 6);
 
   unsigned char prefix[kMaxPrefix + sizeof kKeyCheck];
-  if (in.read_direct(prefix, 1) != 1) throw WalletError(u"InvalidDatabase");
+  if (in.read_direct(prefix, 1) != 1) throw WalletError(error_code::kInvalidDatabase);
   const std::int32_t rest = (prefix[0] & 0x1F) + static_cast<std::int32_t>(sizeof kKeyCheck);
   if (in.read_direct(prefix + 1, rest) != rest ||
       std::memcmp(prefix + 1 + rest - sizeof kKeyCheck, kKeyCheck, sizeof kKeyCheck) != 0)
-    throw WalletError(u"InvalidKey");
+    throw WalletError(error_code::kInvalidKey);
 
   std::string line;
   in.read_line(line);
@@ -100,7 +100,7 @@ void read_database_stream(BlockIO& source, const Key& key, DatabaseStore& store)
   store.modified = static_cast<std::uint32_t>(properties.get_int(u"modified"));
 
   in.read_line(line);
-  if (line != "=") throw WalletError(u"InvalidDatabase");
+  if (line != "=") throw WalletError(error_code::kInvalidDatabase);
 
   for (Kind kind : {kTypes, kRecords})
     for (List which : {kCommitted, kPending}) {

@@ -86,8 +86,10 @@ std::uint32_t style_for_field(std::string_view type_name, std::string_view field
   static constexpr std::array<std::string_view, 5> kAccountNames = {
       "Account Number", "Card Number", "Policy Number", "Plate Number", "VIN"};
   static constexpr std::array<std::string_view, 8> kPasswordNames = {
-      "Password",      "PIN",          "Code",           "PIN/Code",
-      "Security Code", "Billing Zip Code", "License Number", "Passport Number"};
+      "Password",       "PIN",
+      "Code",           "PIN/Code",
+      "Security Code",  "Billing Zip Code",
+      "License Number", "Passport Number"};
   for (auto name : kAccountNames)
     if (field_name == name) return kAccountStyle;
   for (auto name : kPasswordNames)

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "wallet/db_changes.h"
 #include "wallet/record.h"
 #include "wallet/record_type.h"
 #include "wallet/ref_obj.h"
@@ -39,10 +40,12 @@ class RecordSet : public RefObj {
   std::size_t record_count() { return record_ids().size(); }
   Ref<Record> record_at(std::size_t i);
 
-  /// Called by the database's notices.
-  void mark_stale(bool types, bool records) {
-    types_stale_ |= types;
-    records_stale_ |= records;
+  /// Called by the database's notices with their change flags (db_changes.h): a change of the
+  /// types makes both lists stale (records are sorted by their types' names), a change of the
+  /// records the records' list.
+  void mark_stale(unsigned changes) {
+    if (changes & kTypesChanged) types_stale_ = true;
+    if (changes & (kTypesChanged | kRecordsChanged)) records_stale_ = true;
   }
 
  private:

@@ -20,7 +20,7 @@ std::uint32_t make_flags(FieldKind kind, FieldStyle style) {
 }
 
 void require_name(std::u16string_view name) {
-  if (name.empty()) throw WalletError(u"EmptyName");
+  if (name.empty()) throw WalletError(error_code::kEmptyName);
 }
 }  // namespace
 
@@ -82,7 +82,9 @@ std::u16string display_type_name(bool unassigned, std::u16string_view name) {
   return std::u16string(name);
 }
 
-std::u16string RecordType::display_name() const { return display_type_name(is_unassigned(), name_); }
+std::u16string RecordType::display_name() const {
+  return display_type_name(is_unassigned(), name_);
+}
 
 void RecordType::set_name(std::u16string_view name) {
   if (is_unassigned()) return;
@@ -99,7 +101,7 @@ void RecordType::set_icon(std::int32_t icon) {
 std::size_t RecordType::insert_field(std::size_t position, std::u16string_view name, FieldKind kind,
                                      FieldStyle style) {
   require_name(name);
-  if (fields_.size() >= kMaxFields) throw WalletError(u"TooManyFields");
+  if (fields_.size() >= kMaxFields) throw WalletError(error_code::kTooManyFields);
   position = std::min(position, fields_.size());
   FieldDef field;
   field.origin = -1;
@@ -183,7 +185,7 @@ void RecordType::clear_body() {
 void RecordType::validate_line(std::string_view line) const {
   if (!db()) return;
   std::int32_t found = db()->find_type_by_name(line_from_field(line, type_field::kName));
-  if (found != 0 && found != id()) throw WalletError(u"TypeNameExists");
+  if (found != 0 && found != id()) throw WalletError(error_code::kTypeNameExists);
 }
 
 void RecordType::after_commit() {

@@ -2,18 +2,18 @@
 
 namespace tovr::wallet {
 
-_StreamBufPut::_StreamBufPut() : buffer_(new char[kBufferSize]) {
+StreamBufPut::StreamBufPut() : buffer_(new char[kBufferSize]) {
   setp(buffer_.get(), buffer_.get() + kBufferSize);
 }
 
-void _StreamBufPut::hand_over() {
+void StreamBufPut::hand_over() {
   std::ptrdiff_t n = pptr() - pbase();
   // Reset first: should the next stage throw, the text is not handed over twice.
   setp(buffer_.get(), buffer_.get() + kBufferSize);
   if (n > 0) next_->write(buffer_.get(), static_cast<std::int32_t>(n));
 }
 
-_StreamBufPut::int_type _StreamBufPut::overflow(int_type c) {
+StreamBufPut::int_type StreamBufPut::overflow(int_type c) {
   hand_over();
   if (!traits_type::eq_int_type(c, traits_type::eof())) {
     *pptr() = traits_type::to_char_type(c);
@@ -22,14 +22,14 @@ _StreamBufPut::int_type _StreamBufPut::overflow(int_type c) {
   return traits_type::not_eof(c);
 }
 
-int _StreamBufPut::sync() {
+int StreamBufPut::sync() {
   hand_over();
   return 0;
 }
 
-_StreamBufGet::_StreamBufGet() : buffer_(new char[kBufferSize]) {}
+StreamBufGet::StreamBufGet() : buffer_(new char[kBufferSize]) {}
 
-_StreamBufGet::int_type _StreamBufGet::underflow() {
+StreamBufGet::int_type StreamBufGet::underflow() {
   if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
   std::int32_t n = next_->read(buffer_.get(), kBufferSize);
   if (n <= 0) return traits_type::eof();

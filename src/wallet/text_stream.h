@@ -28,10 +28,10 @@ class StreamFailure : public std::ios_base::failure {
 };
 
 /// Collects printed text and hands it to the next stage in full buffers, and the rest on flush.
-class _StreamBufPut : public std::streambuf {
+class StreamBufPut : public std::streambuf {
  public:
   static constexpr std::int32_t kBufferSize = 64 * 1024;
-  _StreamBufPut();
+  StreamBufPut();
   void attach(BlockIO* next) { next_ = next; }
 
  protected:
@@ -45,10 +45,10 @@ class _StreamBufPut : public std::streambuf {
 };
 
 /// Pulls text from the next stage a buffer at a time.
-class _StreamBufGet : public std::streambuf {
+class StreamBufGet : public std::streambuf {
  public:
   static constexpr std::int32_t kBufferSize = 64 * 1024;
-  _StreamBufGet();
+  StreamBufGet();
   void attach(BlockIO* next) { next_ = next; }
 
  protected:
@@ -74,9 +74,9 @@ class StreamPut : public std::ostream {
   void finish();
 
  private:
-  _CipherIO cipher_;
+  CipherIO cipher_;
   zlib::ZipPut zip_;
-  _StreamBufPut text_;
+  StreamBufPut text_;
 };
 
 /// The reader's text stream, the mirror of StreamPut. A stage failure propagates unchanged; the
@@ -96,9 +96,9 @@ class StreamGet : public std::istream {
   bool ended() const { return eof(); }
 
  private:
-  _CipherIO cipher_;
+  CipherIO cipher_;
   zlib::ZipGet zip_;
-  _StreamBufGet text_;
+  StreamBufGet text_;
 };
 
 }  // namespace tovr::wallet

@@ -32,7 +32,7 @@ class MonitorDetached {
 };
 }  // namespace
 
-void WalletDBMonitor::on_db_changed(int, WalletDB*) {}
+void WalletDBMonitor::on_db_changed(unsigned, WalletDB*) {}
 
 WalletDB::WalletDB(void* owner, DatabaseFiles* files)
     : owner_(owner), files_(files ? files : &disk_database_files()) {}
@@ -323,7 +323,6 @@ void WalletDB::announce(unsigned flags, std::optional<std::int32_t> id) {
     else
       type_cache_.drop_all();
     type_usage_stale_ = true;
-    if (record_set_) record_set_->mark_stale(true, true);
   }
   if (flags & kRecordsChanged) {
     id_lists_stale_[kRecords] = true;
@@ -333,13 +332,9 @@ void WalletDB::announce(unsigned flags, std::optional<std::int32_t> id) {
       record_cache_.drop_all();
     type_usage_stale_ = true;
     tag_index_stale_ = true;
-    if (record_set_) record_set_->mark_stale(false, true);
   }
-  if (monitor_)
-    monitor_->on_db_changed(flags == kEverythingChanged ? 2
-                            : (flags & kTypesChanged)   ? 1
-                                                        : 0,
-                            this);
+  if (record_set_) record_set_->mark_stale(flags);
+  if (monitor_) monitor_->on_db_changed(flags, this);
 }
 
 }  // namespace tovr::wallet

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "wallet/crypto.h"
+#include "wallet/db_changes.h"
 #include "wallet/object_cache.h"
 #include "wallet/record.h"
 #include "wallet/record_type.h"
@@ -33,15 +34,10 @@ class WalletDB;
 class WalletDBMonitor {
  public:
   virtual ~WalletDBMonitor() = default;
-  /// what: 0 only records changed, 1 record types changed (records may have too), 2 the whole
-  /// content was replaced. Does nothing by default.
-  virtual void on_db_changed(int what, WalletDB* db);
+  /// changes: the notice's flags as notify got them (db_changes.h): kRecordsChanged, kTypesChanged
+  /// alone or with it, or kEverythingChanged. Does nothing by default.
+  virtual void on_db_changed(unsigned changes, WalletDB* db);
 };
-
-/// Change notice flags for notify.
-inline constexpr unsigned kTypesChanged = 1;
-inline constexpr unsigned kRecordsChanged = 2;
-inline constexpr unsigned kEverythingChanged = 7;
 
 class WalletDB : public RefObj {
  public:

@@ -34,13 +34,13 @@ bool map_fits(const std::vector<std::int32_t>& map, std::size_t pending, std::si
 }  // namespace
 
 void WalletDB::copy_store_if_unchanged(DatabaseStore& copy) const {
-  if (!same_state(store_, copy)) throw WalletError(u"DatabaseModified");
+  if (!same_state(store_, copy)) throw WalletError(error_code::kDatabaseModified);
   copy = store_;
 }
 
 void WalletDB::apply_merged_store(DatabaseStore& merged, const std::vector<std::int32_t>& type_map,
                                   const std::vector<std::int32_t>& record_map) {
-  if (!same_state(store_, merged)) throw WalletError(u"DatabaseModified");
+  if (!same_state(store_, merged)) throw WalletError(error_code::kDatabaseModified);
   // A map that does not describe the pending list being replaced (or names ids merged does not
   // have) would send live objects to other entries' positions: such a map is not used.
   static const std::vector<std::int32_t> kNoMap;

@@ -11,21 +11,23 @@
 #include "app/server_action.h"
 #include "app/sign_up_rules.h"
 #include "core/text.h"
+#include "support/process_state.h"
 
 namespace tovr::app {
 namespace {
 
-TEST(SignUpRules, EmailAddressesAsTheFormSearchesThem) {
+// The form takes exactly the addresses the service takes (the service's own suite has the full
+// table of the rule).
+TEST(SignUpRules, EmailAddressesAsTheServiceTakesThem) {
   const struct {
     std::u16string_view address;
     bool accepted;
   } cases[] = {
       {u"ann@example.com", true},
-      {u"Ann@example.com", true},  // the pattern is found from the "nn" on
-      {u"a.b_c-d@mail-1.example", true},
-      {u"write to ann@example.com today", true},  // not anchored
-      {u"ann@Example.com", false},                // upper case right after the at sign
-      {u"ANN@example.com", false},
+      {u"Ann@Example.COM", true},  // case does not matter
+      {u"a.b_c-d+e@mail-1.example", true},
+      {u"write to ann@example.com today", false},  // the whole entry is the address
+      {u"ann@localhost", false},                   // the domain needs a dot
       {u"ann@@example.com", false},
       {u"@example.com", false},
       {u"ann@", false},
@@ -80,27 +82,21 @@ TEST(ServerAction, OnlyOkContinuesTheLogInAndAnyUrlIsShown) {
 }
 
 TEST(FileTime, TheLastSyncIsStoredAsLocalWallClockTime) {
-  // A zone an hour and a half east of UTC, whatever the machine's own.
-  const char* const saved = std::getenv("TZ");
-  const std::optional<std::string> previous =
-      saved ? std::optional<std::string>(saved) : std::nullopt;
-  ::setenv("TZ", "TST-1:30", 1);
-  ::tzset();
+  {
+    // A zone an hour and a half east of UTC, whatever the machine's own.
+    const tovr::test::EnvironmentGuard zone("TZ", "TST-1:30");
+    ::tzset();
 
-  Settings settings(DataFolder{u"/nonexistent", true});
-  EXPECT_EQ(file_time_seconds(last_sync_time(settings)), std::nullopt);  // never
-  const std::int64_t utc = 1'700'000'000;
-  record_last_sync(settings, utc);
-  EXPECT_EQ(file_time_seconds(last_sync_time(settings)), utc + 5400);
-  // 1970-01-01 00:00 local time is 116444736000000000 units after 1601-01-01.
-  EXPECT_EQ(local_file_time(-5400), (FileTime{0x019DB1DE, 0xD53E8000}));
-  EXPECT_EQ(file_time_seconds({0x019DB1DE, 0xD53E8000}), 0);
-
-  if (previous)
-    ::setenv("TZ", previous->c_str(), 1);
-  else
-    ::unsetenv("TZ");
-  ::tzset();
+    Settings settings(DataFolder{u"/nonexistent", true});
+    EXPECT_EQ(file_time_seconds(last_sync_time(settings)), std::nullopt);  // never
+    const std::int64_t utc = 1'700'000'000;
+    record_last_sync(settings, utc);
+    EXPECT_EQ(file_time_seconds(last_sync_time(settings)), utc + 5400);
+    // 1970-01-01 00:00 local time is 116444736000000000 units after 1601-01-01.
+    EXPECT_EQ(local_file_time(-5400), (FileTime{0x019DB1DE, 0xD53E8000}));
+    EXPECT_EQ(file_time_seconds({0x019DB1DE, 0xD53E8000}), 0);
+  }
+  ::tzset();  // the machine's own zone again
 }
 
 }  // namespace

@@ -26,9 +26,8 @@ class DocumentTest : public ::testing::Test {
   // The document with a session that talks to nobody (it still keeps the account state in the
   // settings).
   std::unique_ptr<CTovrinWalletDoc> make_document() {
-    return std::make_unique<CTovrinWalletDoc>(settings_, [](Settings& settings) {
-      return std::make_unique<SettingsSession>(settings);
-    });
+    return std::make_unique<CTovrinWalletDoc>(
+        settings_, [](Settings& settings) { return std::make_unique<SettingsSession>(settings); });
   }
 
   Settings reloaded() {

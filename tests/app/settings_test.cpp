@@ -12,7 +12,7 @@
 #include "app/counter_file.h"
 #include "core/errors.h"
 #include "core/text.h"
-#include "service/defaults.h"
+#include "protocol/defaults.h"
 #include "user_folders.h"
 
 namespace tovr::app {
@@ -105,10 +105,10 @@ TEST_F(SettingsTest, DefaultsUnderTheirNames) {
       {u"TrayNoticeShown", "0"},
       {u"DefaultLayout", ""},
       {u"ClipboardClearDelay", "20"},
-      {u"ServiceUrl", utf8(service::defaults::kServiceUrl)},
+      {u"ServiceUrl", utf8(protocol::defaults::kServiceUrl)},
       {u"CaFile", ""},
-      {u"ClientSecret", utf8(service::defaults::kClientSecret)},
-      {u"ApplicationKey", utf8(service::defaults::kApplicationKey)},
+      {u"ClientSecret", utf8(protocol::defaults::kClientSecret)},
+      {u"ApplicationKey", utf8(protocol::defaults::kApplicationKey)},
       {u"UpdatePublicKey", ""},
   };
   std::set<std::u16string> names;

@@ -1,5 +1,7 @@
 // The shell's decisions that need no window: idle lock, activity, automatic sync, a new record's
 // type, the window stack, the command line, and the clipboard guard on a fake clock.
+#include "app/shell_rules.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -8,11 +10,10 @@
 
 #include "app/clipboard_guard.h"
 #include "app/command_line.h"
-#include "app/shell_rules.h"
 #include "app/window_stack.h"
 #include "core/text.h"
-#include "session/sync_versions.h"
 #include "support/fake_clock.h"
+#include "sync/versions.h"
 
 namespace tovr::app {
 namespace {
@@ -38,7 +39,8 @@ TEST(IdleLock, DecidesFromTheWallClock) {
       {"clock set back", 5, -3600, false, false, IdleLockStep::kNothing},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(idle_lock_step(c.interval, kNow - c.idle_seconds, kNow, c.syncing, c.requested), c.step)
+    EXPECT_EQ(idle_lock_step(c.interval, kNow - c.idle_seconds, kNow, c.syncing, c.requested),
+              c.step)
         << c.label;
 }
 
@@ -54,9 +56,9 @@ TEST(IdleLock, RepeatedMovesToOnePlaceAreNoActivity) {
 }
 
 TEST(AutomaticSync, NeedsAChangeOrTheStartUpHint) {
-  using wallet::kDatabaseDirty;
-  using wallet::kLocalChanged;
-  using wallet::kServerChanged;
+  using sync::kDatabaseDirty;
+  using sync::kLocalChanged;
+  using sync::kServerChanged;
   EXPECT_TRUE(automatic_sync_allowed(SyncIndicator::Idle, true, kLocalChanged, false));
   EXPECT_TRUE(automatic_sync_allowed(SyncIndicator::Other, true, kServerChanged, false));
   EXPECT_TRUE(automatic_sync_allowed(SyncIndicator::Idle, true, 0, true));
@@ -69,9 +71,9 @@ TEST(AutomaticSync, NeedsAChangeOrTheStartUpHint) {
 TEST(NewRecordType, SelectionThenLastUsedThenSecondType) {
   const std::vector<std::int32_t> types{1, 2, 3};
   EXPECT_EQ(new_record_type(3, 2, types), 3);
-  EXPECT_EQ(new_record_type(0, 2, types), 2);             // "All Types" selected
+  EXPECT_EQ(new_record_type(0, 2, types), 2);  // "All Types" selected
   EXPECT_EQ(new_record_type(std::nullopt, 2, types), 2);
-  EXPECT_EQ(new_record_type(0, 9, types), -1);            // the last used type is gone
+  EXPECT_EQ(new_record_type(0, 9, types), -1);  // the last used type is gone
   EXPECT_EQ(new_record_type(0, 0, types), 2);
   EXPECT_EQ(new_record_type(0, 0, {7}), 7);
   EXPECT_EQ(new_record_type(0, 0, {}), -1);

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 namespace tovr::app::test {
@@ -16,24 +15,12 @@ void UserFolders::SetUp() {
 }
 
 void UserFolders::TearDown() {
-  for (const auto& [name, value] : saved_) {
-    if (value)
-      ::setenv(name.c_str(), value->c_str(), 1);
-    else
-      ::unsetenv(name.c_str());
-  }
-  saved_.clear();
+  // Last set, first put back: a variable set twice ends as it was before the first.
+  while (!variables_.empty()) variables_.pop_back();
 }
 
 void UserFolders::set_env(const std::string& name, const std::optional<std::string>& value) {
-  if (!saved_.count(name)) {
-    const char* old = std::getenv(name.c_str());
-    saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-  }
-  if (value)
-    ::setenv(name.c_str(), value->c_str(), 1);
-  else
-    ::unsetenv(name.c_str());
+  variables_.push_back(std::make_unique<tovr::test::EnvironmentGuard>(name, value));
 }
 
 int mode_of(const std::string& path) {

@@ -1,10 +1,12 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "support/process_state.h"
 #include "support/temp_dir.h"
 
 namespace tovr::app::test {
@@ -26,7 +28,7 @@ class UserFolders : public ::testing::Test {
 
  private:
   tovr::test::TempDir root_;
-  std::map<std::string, std::optional<std::string>> saved_;
+  std::vector<std::unique_ptr<tovr::test::EnvironmentGuard>> variables_;
 };
 
 /// The permission bits of a file or folder, or -1 when it does not exist.

@@ -15,6 +15,7 @@
 #include "core/base64.h"
 #include "core/json.h"
 #include "support/http_server.h"
+#include "support/process_state.h"
 #include "support/proxy_environment.h"
 #include "support/service_process.h"
 #include "support/temp_dir.h"
@@ -108,7 +109,7 @@ TEST_F(CliAccountTest, SignUpRefusesEntriesTheFormRefuses) {
     std::string error;
   };
   const Case cases[] = {
-      {{"signup", "ann@Example.com"}, "", "This is not a valid email address."},
+      {{"signup", "ann@localhost"}, "", "This is not a valid email address."},
       {{"signup"}, "no-at-sign.example.com\n", "This is not a valid email address."},
       {{"signup", "ann@example.com"},
        "12345\n12345\n",
@@ -259,9 +260,12 @@ TEST_F(CliAccountTest, ProxyCredentialsAreAskedAndKept) {
   });
   proxy.start();
   new_wallet("wallet", "http://127.0.0.1:" + std::to_string(test::unused_port()), "");
-  ::setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(proxy.port())).c_str(), 1);
-  const ProcessResult result = unlocked({"signin", "ann@example.com"}, "proxy-user\npa:ss\n");
-  ::unsetenv("http_proxy");
+  ProcessResult result;
+  {
+    const test::EnvironmentGuard proxy_variable("http_proxy",
+                                                "http://127.0.0.1:" + std::to_string(proxy.port()));
+    result = unlocked({"signin", "ann@example.com"}, "proxy-user\npa:ss\n");
+  }
 
   // Past the proxy, the service's own answer ends the sign-in.
   EXPECT_EQ(result.exit_code, kNetwork) << result.err;

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "core/base64.h"
+
+#include <gtest/gtest.h>
 
 namespace tovr::service {
 namespace {
@@ -10,9 +10,14 @@ TEST(Base64, KnownVectors) {
     std::string bytes;
     std::u16string text;
   };
-  const Case cases[] = {{"", u""},         {"f", u"Zg=="},         {"fo", u"Zm8="},
-                        {"foo", u"Zm9v"},  {"foob", u"Zm9vYg=="},   {"fooba", u"Zm9vYmE="},
-                        {"foobar", u"Zm9vYmFy"}, {std::string("\xff\xfe\x00", 3), u"//4A"}};
+  const Case cases[] = {{"", u""},
+                        {"f", u"Zg=="},
+                        {"fo", u"Zm8="},
+                        {"foo", u"Zm9v"},
+                        {"foob", u"Zm9vYg=="},
+                        {"fooba", u"Zm9vYmE="},
+                        {"foobar", u"Zm9vYmFy"},
+                        {std::string("\xff\xfe\x00", 3), u"//4A"}};
   for (const auto& c : cases) {
     EXPECT_EQ(base64_encode(c.bytes), c.text);
     EXPECT_EQ(base64_decode(c.text), c.bytes);

@@ -1,8 +1,9 @@
+#include "core/errors.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
-#include "core/errors.h"
 #include "core/json.h"
 
 namespace tovr {
@@ -15,17 +16,20 @@ TEST(Errors, FullTextComposition) {
     std::u16string expected;
   };
   const Case cases[] = {
-      {"wallet code with message", wallet::WalletError(u"TooManyFields").full_text(), u"Too many fields"},
-      {"wallet code with detail", wallet::WalletError(u"InvalidContext", u"get").full_text(),
-       u"Invalid sync command in this context: get"},
-      {"wallet code outside the table", wallet::WalletError(u"Strange").full_text(), u"WalletError/Strange"},
+      {"wallet code with message", wallet::WalletError(u"TooManyFields").full_text(),
+       u"Too many fields"},
+      {"wallet code with detail", wallet::WalletError(u"InvalidDatabase", u"wallet.db").full_text(),
+       u"Database is corrupt: wallet.db"},
+      {"wallet code outside the table", wallet::WalletError(u"Strange").full_text(),
+       u"WalletError/Strange"},
       {"canceled", OperationCanceled().full_text(), u"OperationCanceled"},
       {"internal", InternalError(u"MemData readonly").full_text(), u"MemData readonly"},
       {"zip other", zlib::ZipError(u"OtherError", -2, nullptr).full_text(), u"zlib error: -2"},
       {"zip other with library text", zlib::ZipError(u"OtherError", -2, "stream error").full_text(),
        u"stream error: -2"},
       {"zip data", zlib::ZipError(u"DataError", 0, nullptr).full_text(), u"zlib data is corrupt"},
-      {"os error without system text", OSError(u"ctx", 0x7ABC).full_text(), u"OSError/0x00007abc: ctx"},
+      {"os error without system text", OSError(u"ctx", 0x7ABC).full_text(),
+       u"OSError/0x00007abc: ctx"},
       {"os error without text or detail", OSError({}, 0x7ABC).full_text(), u"OSError/0x00007abc"},
       {"client error", service::ClientError(u"ParameterRequired", u"token").full_text(),
        u"Required parameter missing: token"},

@@ -127,9 +127,10 @@ TEST(EventThread, HandlerErrorsReachTheSenderWithTheirClassName) {
       {u"wallet", false, [] { throw wallet::WalletError(u"InvalidKey"); },
        "holder WalletError/InvalidKey: Incorrect Master Password"},
       {u"canceled", false, [] { throw OperationCanceled(); }, "fresh OperationCanceled"},
-      {u"std", false, [] { throw std::runtime_error("bad snapshot"); }, "holder StdError: bad snapshot"},
-      {u"ask_wallet", true, [] { throw wallet::WalletError(u"AccountDifferent"); },
-       "holder WalletError/AccountDifferent: Entered Tovrin account is different from the current one"},
+      {u"std", false, [] { throw std::runtime_error("bad snapshot"); },
+       "holder StdError: bad snapshot"},
+      {u"ask_wallet", true, [] { throw wallet::WalletError(u"TypeNameExists"); },
+       "holder WalletError/TypeNameExists: Type with the same name already exists"},
       {u"ask_canceled", true, [] { throw OperationCanceled(); }, "fresh OperationCanceled"},
   };
   TestEvents events;

@@ -1,3 +1,5 @@
+#include "core/file.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -5,7 +7,6 @@
 #include <filesystem>
 
 #include "core/errors.h"
-#include "core/file.h"
 #include "core/text.h"
 #include "support/temp_dir.h"
 
@@ -17,14 +18,14 @@ using test::TempDir;
 TEST(File, WritesOwnerOnlyAndReadsBack) {
   TempDir dir;
   {
-    File f(dir.file16("a"), true);
+    File f(dir.file16("a"), File::Mode::kWrite);
     f.write("hello", 5);
     EXPECT_EQ(f.size(), 5);
   }
   struct stat st;
   ASSERT_EQ(::stat(dir.file("a").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  File r(dir.file16("a"), false);
+  File r(dir.file16("a"), File::Mode::kRead);
   char buf[16];
   EXPECT_EQ(r.read(buf, 16), 5);
   EXPECT_EQ(r.read(buf, 16), 0);
@@ -35,7 +36,7 @@ TEST(File, WritesOwnerOnlyAndReadsBack) {
 TEST(File, WritingTruncates) {
   TempDir dir;
   test::write_file(dir.file("a"), "long old content");
-  { File(dir.file16("a"), true).write("new", 3); }
+  { File(dir.file16("a"), File::Mode::kWrite).write("new", 3); }
   EXPECT_EQ(test::read_file(dir.file("a")), "new");
 }
 
@@ -43,7 +44,7 @@ TEST(File, RestrictToOwnerTightensAnExistingFile) {
   TempDir dir;
   test::write_file(dir.file("a"), "old");
   ASSERT_EQ(::chmod(dir.file("a").c_str(), 0644), 0);
-  File f(dir.file16("a"), true);
+  File f(dir.file16("a"), File::Mode::kWrite);
   struct stat st;
   ASSERT_EQ(::stat(dir.file("a").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);  // truncating keeps the old mode
@@ -55,7 +56,7 @@ TEST(File, RestrictToOwnerTightensAnExistingFile) {
 
   ASSERT_EQ(::stat("/dev/null", &st), 0);
   const auto device_mode = st.st_mode & 0777;
-  File device(u"/dev/null", true);
+  File device(u"/dev/null", File::Mode::kWrite);
   device.restrict_to_owner();  // not a regular file: left alone
   ASSERT_EQ(::stat("/dev/null", &st), 0);
   EXPECT_EQ(st.st_mode & 0777, device_mode);
@@ -64,7 +65,7 @@ TEST(File, RestrictToOwnerTightensAnExistingFile) {
 TEST(File, MissingFileNamesThePath) {
   TempDir dir;
   try {
-    File f(dir.file16("missing"), false);
+    File f(dir.file16("missing"), File::Mode::kRead);
     FAIL();
   } catch (const FileError& e) {
     EXPECT_EQ(e.full_text(), u"No such file or directory: " + dir.file16("missing"));
@@ -72,7 +73,7 @@ TEST(File, MissingFileNamesThePath) {
 }
 
 TEST(File, EmptyPathFailsOnFirstUse) {
-  File f(u"", false);
+  File f(u"", File::Mode::kRead);
   char c;
   EXPECT_THROW(f.read(&c, 1), FileError);
   EXPECT_THROW(f.write(&c, 1), FileError);
@@ -80,7 +81,7 @@ TEST(File, EmptyPathFailsOnFirstUse) {
 
 TEST(File, DiskFullIsReported) {
   // /dev/full answers every write with ENOSPC.
-  File f(u"/dev/full", true);
+  File f(u"/dev/full", File::Mode::kWrite);
   try {
     f.write("x", 1);
     FAIL();
@@ -198,8 +199,8 @@ TEST(File, PrivateDirectoryRefusesWhatOthersCanChange) {
     bool accepted;
   };
   const Case cases[] = {
-      {"new/folder", true}, {"mine", true},   {"mine/", true},   {"shared", false},
-      {"group", false},     {"link", false},  {"link/", false},  {"plain", false},
+      {"new/folder", true}, {"mine", true},  {"mine/", true},  {"shared", false},
+      {"group", false},     {"link", false}, {"link/", false}, {"plain", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

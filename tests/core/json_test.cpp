@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "core/json.h"
+
+#include <gtest/gtest.h>
 
 namespace tovr::service {
 namespace {
@@ -28,18 +28,12 @@ TEST(Json, ReaderErrors) {
     std::u16string code, detail;
   };
   const Case cases[] = {
-      {R"([1])", u"JSONTokenExpected", u"'{'"},
-      {"", u"JSONTokenExpected", u"'{'"},
-      {R"({"a":1,})", u"JSONTokenExpected", u"'\"'"},
-      {R"({"a":"abc)", u"JSONTokenExpected", u"\""},
-      {R"({"a":nul})", u"JSONSyntaxError", u"nul"},
-      {R"({"a" 1})", u"JSONTokenExpected", u"':'"},
-      {R"({"a":})", u"JSONTokenExpected", u"value"},
-      {R"({"a":1 "b":2})", u"JSONSyntaxError", u""},
-      {R"({"a":1)", u"JSONSyntaxError", u""},
-      {R"({)", u"JSONSyntaxError", u""},
-      {R"({"a":[1}]})", u"JSONSyntaxError", u""},
-      {R"({"a":[1,2)", u"JSONSyntaxError", u""},
+      {R"([1])", u"JSONTokenExpected", u"'{'"},       {"", u"JSONTokenExpected", u"'{'"},
+      {R"({"a":1,})", u"JSONTokenExpected", u"'\"'"}, {R"({"a":"abc)", u"JSONTokenExpected", u"\""},
+      {R"({"a":nul})", u"JSONSyntaxError", u"nul"},   {R"({"a" 1})", u"JSONTokenExpected", u"':'"},
+      {R"({"a":})", u"JSONTokenExpected", u"value"},  {R"({"a":1 "b":2})", u"JSONSyntaxError", u""},
+      {R"({"a":1)", u"JSONSyntaxError", u""},         {R"({)", u"JSONSyntaxError", u""},
+      {R"({"a":[1}]})", u"JSONSyntaxError", u""},     {R"({"a":[1,2)", u"JSONSyntaxError", u""},
   };
   for (const auto& c : cases) {
     JsonObject o;
@@ -74,7 +68,8 @@ TEST(Json, WriterEscapes) {
   EXPECT_EQ(o.to_json(), R"({"count":"12"})");
   o.clear();
   o.set_text(u"v", u"tab\tq\"b\\s/crlf\r\nlf\ncr\r\u00e9\u20ac");
-  EXPECT_EQ(o.to_json(), "{\"v\":\"tab\\u0009q\\\"b\\\\s/crlf\\nlf\\ncr\\u000d\xc3\xa9\xe2\x82\xac\"}");
+  EXPECT_EQ(o.to_json(),
+            "{\"v\":\"tab\\u0009q\\\"b\\\\s/crlf\\nlf\\ncr\\u000d\xc3\xa9\xe2\x82\xac\"}");
   JsonObject back;
   back.parse_json(o.to_json());
   EXPECT_EQ(back.get_text(u"v"), u"tab\tq\"b\\s/crlf\r\nlf\r\ncr\r\u00e9\u20ac");

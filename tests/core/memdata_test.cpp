@@ -1,7 +1,8 @@
+#include "core/memdata.h"
+
 #include <gtest/gtest.h>
 
 #include "core/errors.h"
-#include "core/memdata.h"
 
 namespace tovr {
 namespace {

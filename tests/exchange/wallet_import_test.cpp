@@ -140,7 +140,7 @@ TEST_F(Import, MonitorIsDetachedAndToldOnceAfterwards) {
       import(text);
     } catch (const CWalletImportError&) {
     }
-    EXPECT_EQ(monitor.notices, std::vector<int>{2});
+    EXPECT_EQ(monitor.notices, std::vector<unsigned>{wallet::kEverythingChanged});
     EXPECT_EQ(db->monitor(), &monitor);
   }
 }

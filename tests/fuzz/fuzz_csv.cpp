@@ -34,8 +34,8 @@ void check(bool condition) {
 
 class CountingMonitor : public WalletDBMonitor {
  public:
-  std::vector<int> notices;
-  void on_db_changed(int what, WalletDB*) override { notices.push_back(what); }
+  std::vector<unsigned> notices;
+  void on_db_changed(unsigned changes, WalletDB*) override { notices.push_back(changes); }
 };
 
 Ref<WalletDB> fresh_wallet() {
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(e.code() == u"TooManyFields" || e.code() == u"TypeNameExists");
     error_text = exchange::import_error_text(importer, std::current_exception());
   }
-  check(monitor.notices == std::vector<int>{2} && db->monitor() == &monitor);
+  check(monitor.notices == std::vector<unsigned>{kEverythingChanged} && db->monitor() == &monitor);
   check(db->record_count() == samples + importer.count());
   const exchange::ExchangeReport report = exchange::import_report(importer.count(), error_text);
   check(report.is_error == (error_text.has_value() || importer.count() == 0));

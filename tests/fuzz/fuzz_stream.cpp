@@ -38,7 +38,7 @@ std::string encrypted_body(const std::uint8_t* body, std::size_t size) {
   MemData sink;
   std::string h = header(wallet::kStreamFormatVersion);
   sink.write(h.data(), static_cast<std::int32_t>(h.size()));
-  wallet::_CipherIO cipher;
+  wallet::CipherIO cipher;
   cipher.setup(true, &sink, fuzz_key(), reinterpret_cast<const unsigned char*>(h.data() + 6));
   cipher.write(body, static_cast<std::int32_t>(size));
   cipher.finish();
@@ -85,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     default:
       if (size < 3) return 0;
-      bytes = stream_of_text(static_cast<std::uint16_t>(data[1] | data[2] << 8), data + 3, size - 3);
+      bytes =
+          stream_of_text(static_cast<std::uint16_t>(data[1] | data[2] << 8), data + 3, size - 3);
       break;
   }
 

@@ -8,8 +8,8 @@
 
 #include "core/base64.h"
 #include "core/text.h"
+#include "protocol/defaults.h"
 #include "server/shared_service.h"
-#include "service/defaults.h"
 #include "support/service_process.h"
 #include "support/temp_dir.h"
 

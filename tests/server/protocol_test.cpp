@@ -8,8 +8,8 @@
 #include "core/base64.h"
 #include "core/text.h"
 #include "core/update_manifest.h"
+#include "protocol/defaults.h"
 #include "server/shared_service.h"
-#include "service/defaults.h"
 #include "wallet/crypto.h"
 
 namespace tovr::test {
@@ -107,7 +107,7 @@ TEST(Protocol, LogInRefusals) {
   TestClient client(s.url, s.ca);
   std::string user = unique_user("refusals");
   ASSERT_EQ(sign_up(client, user, kPassword).reply.code(), u"OK");
-  std::string secret = to_system_utf8(service::defaults::kClientSecret);
+  std::string secret = to_system_utf8(protocol::defaults::kClientSecret);
   struct Case {
     const char* what;
     std::string username, password, reqtime, client_id, client_secret;
@@ -135,11 +135,11 @@ TEST(Protocol, LogInRefusals) {
   JsonObject r = json({{"username", user},
                        {"password", kPassword},
                        {"type", "c1"},
-                       {"client", to_system_utf8(service::defaults::kClientId)},
+                       {"client", to_system_utf8(protocol::defaults::kClientId)},
                        {"reqtime", now_text()}});
   r.set_text(u"digest",
              from_system_utf8(wallet_digest({r.get_text(u"reqtime"), r.get_text(u"client"),
-                                             service::defaults::kClientSecret})));
+                                             protocol::defaults::kClientSecret})));
   EXPECT_EQ(client.call("POST", "/auth/client_login", r).code(), u"InvalidRequest");
   r.set_text(u"type", u"c2");
   r.remove_key(u"password");
@@ -514,7 +514,7 @@ TEST(Protocol, UpdateCheckAndSignedInstaller) {
   const SharedService& s = shared_service();
   TestClient client(s.url, s.ca);
   const std::string latest =
-      "/service/autoupdate/latest/" + to_system_utf8(service::defaults::kApplicationKey);
+      "/service/autoupdate/latest/" + to_system_utf8(protocol::defaults::kApplicationKey);
   Reply r = client.call("GET", latest);
   ASSERT_EQ(r.code(), u"OK") << r.body;
   EXPECT_EQ(r.text(u"version"), "1.2.3");
@@ -546,7 +546,7 @@ TEST(Protocol, UpdateCheckAndSignedInstaller) {
     EXPECT_EQ(r.text(u"size"), std::to_string(s.installer.size()));
     const std::string manifest_signature =
         service::base64_decode(r.json.get_text(u"manifest_signature"));
-    const std::string app_key = to_system_utf8(service::defaults::kApplicationKey);
+    const std::string app_key = to_system_utf8(protocol::defaults::kApplicationKey);
     for (const char* version : {"1.2.3", "1.2.4"}) {
       const std::optional<std::string> text =
           update_manifest_text(app_key, version, r.text(u"sha256"), r.text(u"size"));

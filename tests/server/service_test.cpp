@@ -10,9 +10,9 @@
 
 #include "core/base64.h"
 #include "core/text.h"
+#include "protocol/defaults.h"
 #include "server/sqlite_store.h"
 #include "server/upload_buffer.h"
-#include "service/defaults.h"
 #include "support/fake_clock.h"
 #include "support/temp_dir.h"
 #include "wallet/crypto.h"
@@ -75,20 +75,20 @@ class ServiceTest : public ::testing::Test {
   JsonObject sign_up(const std::u16string& user) {
     JsonObject r{{u"username", user},
                  {u"password", u"secret"},
-                 {u"client", std::u16string(service::defaults::kClientId)},
+                 {u"client", std::u16string(protocol::defaults::kClientId)},
                  {u"reqtime", now()}};
-    r.set_text(u"digest", digest({now(), service::defaults::kClientId, user, u"secret",
-                                  service::defaults::kClientSecret}));
+    r.set_text(u"digest", digest({now(), protocol::defaults::kClientId, user, u"secret",
+                                  protocol::defaults::kClientSecret}));
     return call("POST", "/service/wallet/signup", r);
   }
   JsonObject log_in(const std::u16string& user) {
     JsonObject r{{u"username", user},
                  {u"password", u"secret"},
                  {u"type", u"c2"},
-                 {u"client", std::u16string(service::defaults::kClientId)},
+                 {u"client", std::u16string(protocol::defaults::kClientId)},
                  {u"reqtime", now()}};
     r.set_text(u"digest",
-               digest({now(), service::defaults::kClientId, service::defaults::kClientSecret}));
+               digest({now(), protocol::defaults::kClientId, protocol::defaults::kClientSecret}));
     return call("POST", "/auth/client_login", r);
   }
   JsonObject token(const JsonObject& login) {
@@ -160,10 +160,10 @@ TEST_F(ServiceTest, RequestTimeSkewFollowsTheServiceClock) {
     JsonObject r{{u"username", u"skew@example.com"},
                  {u"password", u"secret"},
                  {u"type", u"c2"},
-                 {u"client", std::u16string(service::defaults::kClientId)},
+                 {u"client", std::u16string(protocol::defaults::kClientId)},
                  {u"reqtime", t}};
     r.set_text(u"digest",
-               digest({t, service::defaults::kClientId, service::defaults::kClientSecret}));
+               digest({t, protocol::defaults::kClientId, protocol::defaults::kClientSecret}));
     EXPECT_EQ(call("POST", "/auth/client_login", r).get_text(u"res_code"), code) << offset;
   }
 }
@@ -511,10 +511,10 @@ TEST_F(WaitsAndLimitsTest, WrongPasswordsAtOnceNeverPassTheLimit) {
   JsonObject wrong{{u"username", u"target@example.com"},
                    {u"password", u"not-the-password"},
                    {u"type", u"c2"},
-                   {u"client", std::u16string(service::defaults::kClientId)},
+                   {u"client", std::u16string(protocol::defaults::kClientId)},
                    {u"reqtime", now()}};
   wrong.set_text(u"digest",
-                 digest({now(), service::defaults::kClientId, service::defaults::kClientSecret}));
+                 digest({now(), protocol::defaults::kClientId, protocol::defaults::kClientSecret}));
   constexpr int kAttempts = 12;
   std::latch go(kAttempts);
   std::vector<std::future<std::u16string>> attempts;

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "core/text.h"
-#include "service/defaults.h"
+#include "protocol/defaults.h"
 #include "wallet/crypto.h"
 
 namespace tovr::test {
@@ -145,8 +145,8 @@ std::u16string or_default(const std::string& value, std::u16string_view fallback
 Login log_in(const TestClient& client, const std::string& username, const std::string& password,
              const std::string& reqtime, const std::string& client_id,
              const std::string& client_secret) {
-  std::u16string id = or_default(client_id, service::defaults::kClientId);
-  std::u16string secret = or_default(client_secret, service::defaults::kClientSecret);
+  std::u16string id = or_default(client_id, protocol::defaults::kClientId);
+  std::u16string secret = or_default(client_secret, protocol::defaults::kClientSecret);
   service::JsonObject r{{u"username", u16(username)},
                         {u"password", u16(password)},
                         {u"type", u"c2"},
@@ -159,8 +159,8 @@ Login log_in(const TestClient& client, const std::string& username, const std::s
 
 Login sign_up(const TestClient& client, const std::string& username, const std::string& password,
               const std::string& client_secret) {
-  std::u16string id(service::defaults::kClientId);
-  std::u16string secret = or_default(client_secret, service::defaults::kClientSecret);
+  std::u16string id(protocol::defaults::kClientId);
+  std::u16string secret = or_default(client_secret, protocol::defaults::kClientSecret);
   std::string reqtime = now_text();
   service::JsonObject r{{u"username", u16(username)},
                         {u"password", u16(password)},

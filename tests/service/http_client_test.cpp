@@ -1,3 +1,5 @@
+#include "service/http_client.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,13 +10,13 @@
 #include "core/clock.h"
 #include "core/file.h"
 #include "core/text.h"
-#include "service/http_client.h"
+#include "http_test_util.h"
 #include "service/network_state.h"
 #include "support/event.h"
 #include "support/http_server.h"
+#include "support/network_state_guard.h"
 #include "support/temp_dir.h"
 #include "support/test_certificates.h"
-#include "http_test_util.h"
 
 namespace tovr::http {
 namespace {
@@ -63,7 +65,8 @@ class HttpClientTest : public ::testing::Test {
       res.status = 307;
       res.set_header("Location", "landing");  // relative to the request's folder
     });
-    r.Get("/no-location", [](const httplib::Request&, httplib::Response& res) { res.status = 302; });
+    r.Get("/no-location",
+          [](const httplib::Request&, httplib::Response& res) { res.status = 302; });
     r.Get("/away", [](const httplib::Request& req, httplib::Response& res) {
       res.status = 302;
       res.set_header("Location", req.get_param_value("to"));
@@ -108,13 +111,15 @@ TEST_F(HttpClientTest, PutAndDeleteGoOutAsPostWithOverrideHeader) {
     std::string wire_method, override_header;
   };
   const Case cases[] = {
-      {u"PUT", true, "POST", "PUT"},          {u"DELETE", true, "POST", "DELETE"},
-      {u"POST", true, "POST", "<absent>"},    {u"PUT", false, "PUT", "<absent>"},
+      {u"PUT", true, "POST", "PUT"},
+      {u"DELETE", true, "POST", "DELETE"},
+      {u"POST", true, "POST", "<absent>"},
+      {u"PUT", false, "PUT", "<absent>"},
       {u"DELETE", false, "DELETE", "<absent>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(to_system_utf8(c.method) + (c.override_on ? " with override" : " plain"));
-    RecordingClient client(u"Tovrin", 30, c.override_on);
+    RecordingClient client({.timeout_seconds = 30, .method_override = c.override_on});
     point(client);
     ASSERT_TRUE(client.request(c.method, u"/echo", "k=v"));
     SeenRequest seen = log_.last();
@@ -210,7 +215,7 @@ TEST_F(HttpClientTest, RedirectsAreFollowedUpToFourTimes) {
   EXPECT_FALSE(client.busy());
 
   // Without following, and without a Location, a redirect is the final answer.
-  RecordingClient manual(u"Tovrin", 30, true, false, false);
+  RecordingClient manual({.timeout_seconds = 30, .follow_redirects = false});
   point(manual);
   EXPECT_FALSE(manual.request(u"GET", u"/hop/1"));
   EXPECT_EQ(manual.status(), 302);
@@ -418,7 +423,7 @@ TEST_F(HttpClientTest, CancelFromAnotherThreadEndsTheRequest) {
 }
 
 TEST_F(HttpClientTest, ConfigurationRules) {
-  EXPECT_THROW(HttpClient(u"Tovrin", 90, true, true, true), InternalError);
+  EXPECT_THROW(HttpClient({.ignore_unknown_ca = true}), InternalError);
 
   RecordingClient client;
   client.set_header(u"x-one", u"1");
@@ -498,13 +503,14 @@ TEST(HttpClientTransport, ChunkedBodyWithTrailers) {
 
 TEST(HttpClientTransport, InactivityTimeOut) {
   clear_proxy_environment();
+  const test::NetworkStateGuard network_record;
   // Stalls after ten of a hundred bytes.
   RawServer stalling([](RawConnection& c, const Event& stopping) {
     if (c.read_request().empty()) return;
     c.send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789");
     stopping.wait_for(60s);
   });
-  RecordingClient client(u"Tovrin", 1);
+  RecordingClient client({.timeout_seconds = 1});
   client.set_host(u"127.0.0.1", stalling.port(), Scheme::kHttp);
   const auto started = std::chrono::steady_clock::now();
   EXPECT_THROW(client.request(u"GET", u"/"), HttpTimeout);
@@ -527,7 +533,7 @@ TEST(HttpClientTransport, InactivityTimeOut) {
 
 TEST(HttpClientTransport, ServerNotThereMarksTheNetworkDown) {
   clear_proxy_environment();
-  set_network_state(true, 1);
+  const test::NetworkStateGuard network_record({true, 1});
   RecordingClient client;
   client.set_host(u"127.0.0.1", test::unused_port(), Scheme::kHttp);
   try {

@@ -120,7 +120,7 @@ class DownloadTest : public ::testing::Test {
 };
 
 TEST_F(DownloadTest, StreamsIntoTheExpandedDestination) {
-  RecordingClient client(u"Tovrin", 30, true, false, false);
+  RecordingClient client({.timeout_seconds = 30, .follow_redirects = false});
   client.set_temp_dir(from_system_utf8(temp_));  // created on demand
   EXPECT_TRUE(file::file_exists(from_system_utf8(temp_)));
   test::write_file(dir_.file("setup-new.exe"), "an older download");
@@ -247,7 +247,7 @@ TEST_F(DownloadTest, FailedDownloadsLeaveNoFileBehind) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    RecordingClient client(u"Tovrin", 1, true, false, false);
+    RecordingClient client({.timeout_seconds = 1, .follow_redirects = false});
     client.set_temp_dir(from_system_utf8(temp_));
     try {
       client.download_url(c.source, from_system_utf8(dir_.file("{{name}}")));

@@ -1,7 +1,8 @@
+#include "service/http_errors.h"
+
 #include <gtest/gtest.h>
 
 #include "service/curl_errors.h"
-#include "service/http_errors.h"
 
 namespace tovr::http {
 namespace {
@@ -50,18 +51,12 @@ TEST(HttpErrors, TransportFailuresKeepTheNumbersOthersRelyOn) {
     bool network_down;
   };
   const Case cases[] = {
-      {CURLE_OPERATION_TIMEDOUT, 12002, true},
-      {CURLE_COULDNT_RESOLVE_HOST, 12007, true},
-      {CURLE_COULDNT_RESOLVE_PROXY, 12007, true},
-      {CURLE_COULDNT_CONNECT, 12029, true},
-      {CURLE_WEIRD_SERVER_REPLY, 12152, false},
-      {CURLE_GOT_NOTHING, 12152, false},
-      {CURLE_UNSUPPORTED_PROTOCOL, 12152, false},
-      {CURLE_PEER_FAILED_VERIFICATION, 12045, false},
-      {CURLE_SSL_CONNECT_ERROR, 12157, false},
-      {CURLE_RECV_ERROR, 12030, false},
-      {CURLE_URL_MALFORMAT, 12005, false},
-      {CURLE_ABORTED_BY_CALLBACK, 12017, false},
+      {CURLE_OPERATION_TIMEDOUT, 12002, true},    {CURLE_COULDNT_RESOLVE_HOST, 12007, true},
+      {CURLE_COULDNT_RESOLVE_PROXY, 12007, true}, {CURLE_COULDNT_CONNECT, 12029, true},
+      {CURLE_WEIRD_SERVER_REPLY, 12152, false},   {CURLE_GOT_NOTHING, 12152, false},
+      {CURLE_UNSUPPORTED_PROTOCOL, 12152, false}, {CURLE_PEER_FAILED_VERIFICATION, 12045, false},
+      {CURLE_SSL_CONNECT_ERROR, 12157, false},    {CURLE_RECV_ERROR, 12030, false},
+      {CURLE_URL_MALFORMAT, 12005, false},        {CURLE_ABORTED_BY_CALLBACK, 12017, false},
       {CURLE_FILESIZE_EXCEEDED, 12004, false},
   };
   for (const auto& c : cases) {

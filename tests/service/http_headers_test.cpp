@@ -1,7 +1,8 @@
+#include "service/http_headers.h"
+
 #include <gtest/gtest.h>
 
 #include "service/http_errors.h"
-#include "service/http_headers.h"
 
 namespace tovr::http {
 namespace {
@@ -11,11 +12,14 @@ TEST(HttpHeaders, CanonicalNames) {
     std::u16string in, out;
   };
   const Case cases[] = {
-      {u"content-type", u"Content-Type"},  {u"CONTENT-TYPE", u"Content-Type"},
+      {u"content-type", u"Content-Type"},
+      {u"CONTENT-TYPE", u"Content-Type"},
       {u"x-http-method-override", u"X-Http-Method-Override"},
-      {u"ETag", u"Etag"},                  {u"-a--b", u"-A--B"},
+      {u"ETag", u"Etag"},
+      {u"-a--b", u"-A--B"},
       {u"www-authenticate", u"Www-Authenticate"},
-      {u"x_y1Z", u"X_y1z"},                {u"", u""},
+      {u"x_y1Z", u"X_y1z"},
+      {u"", u""},
       {u"\u00e9-\u00e9", u"\u00e9-\u00e9"},
   };
   for (const auto& c : cases) EXPECT_EQ(canonical_header_name(c.in), c.out);
@@ -27,9 +31,9 @@ TEST(HttpHeaders, ParsesStatusHeadersAndLength) {
        "Location: http://h/a:b", "Empty:", "Set-Cookie: \t  v ", "Caf\xc3\xa9: \xc3\xa9t\xc3\xa9"});
   EXPECT_EQ(head.status, 302);
   EXPECT_EQ(head.content_length, 42);
-  const HeaderMap expected{{u"Content-Length", u"42"},       {u"X-Dup", u"last"},
-                           {u"Location", u"http://h/a:b"},   {u"Empty", u""},
-                           {u"Set-Cookie", u"v "},           {u"Caf\u00e9", u"\u00e9t\u00e9"}};
+  const HeaderMap expected{{u"Content-Length", u"42"},     {u"X-Dup", u"last"},
+                           {u"Location", u"http://h/a:b"}, {u"Empty", u""},
+                           {u"Set-Cookie", u"v "},         {u"Caf\u00e9", u"\u00e9t\u00e9"}};
   EXPECT_EQ(head.headers, expected);
 }
 

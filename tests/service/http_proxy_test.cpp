@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 
 #include "core/text.h"
+#include "http_test_util.h"
 #include "service/http_client.h"
 #include "support/http_server.h"
+#include "support/process_state.h"
 #include "support/temp_dir.h"
-#include "http_test_util.h"
 
 namespace tovr::http {
 namespace {
@@ -43,9 +45,8 @@ class HttpProxyTest : public ::testing::Test {
     // A forward proxy: answers itself for any absolute-form target once authenticated.
     proxy_.routes().Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
       proxy_log_.add(req);
-      if (!challenge_.empty() &&
-          req.get_header_value("Proxy-Authorization") !=
-              "Basic " + to_system_utf8(credentials(kGoodPair))) {
+      if (!challenge_.empty() && req.get_header_value("Proxy-Authorization") !=
+                                     "Basic " + to_system_utf8(credentials(kGoodPair))) {
         res.status = 407;
         res.set_header("Proxy-Authenticate", challenge_);
         res.set_content("authenticate first", "text/plain");
@@ -59,13 +60,13 @@ class HttpProxyTest : public ::testing::Test {
       res.set_content("direct", "text/plain");
     });
     origin_.start();
-    ::setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(proxy_.port())).c_str(), 1);
+    proxy_variable_.emplace("http_proxy", "http://127.0.0.1:" + std::to_string(proxy_.port()));
   }
-  void TearDown() override { clear_proxy_environment(); }
 
   std::string challenge_ = "Basic realm=\"tovrin\"";
   RequestLog proxy_log_, origin_log_;
   HttpServer proxy_, origin_;
+  std::optional<test::EnvironmentGuard> proxy_variable_;
 };
 
 TEST_F(HttpProxyTest, BasicChallengeAsksForCredentialsAndRetries) {
@@ -78,7 +79,8 @@ TEST_F(HttpProxyTest, BasicChallengeAsksForCredentialsAndRetries) {
   auto seen = proxy_log_.all();
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].header("Proxy-Authorization"), "<absent>");
-  EXPECT_EQ(seen[1].header("Proxy-Authorization"), "Basic " + to_system_utf8(credentials(kGoodPair)));
+  EXPECT_EQ(seen[1].header("Proxy-Authorization"),
+            "Basic " + to_system_utf8(credentials(kGoodPair)));
 
   // Stored credentials serve the next request without asking.
   ASSERT_TRUE(client.request(u"GET", u"/again"));
@@ -142,7 +144,7 @@ TEST_F(HttpProxyTest, ChallengesThatCannotBeAnswered) {
 }
 
 TEST_F(HttpProxyTest, NoProxyListGoesDirect) {
-  ::setenv("no_proxy", "127.0.0.1", 1);
+  std::optional<test::EnvironmentGuard> no_proxy(std::in_place, "no_proxy", "127.0.0.1");
   RecordingClient client;
   client.set_host(u"127.0.0.1", origin_.port(), Scheme::kHttp);
   ASSERT_TRUE(client.request(u"GET", u"/direct"));
@@ -150,7 +152,7 @@ TEST_F(HttpProxyTest, NoProxyListGoesDirect) {
   EXPECT_EQ(origin_log_.size(), 1u);
   EXPECT_EQ(proxy_log_.size(), 0u);
 
-  ::unsetenv("no_proxy");
+  no_proxy.reset();
   EXPECT_THROW(client.request(u"GET", u"/direct"), HttpProxyError);  // through the proxy now
   EXPECT_EQ(origin_log_.size(), 1u);
   EXPECT_EQ(proxy_log_.size(), 1u);
@@ -169,7 +171,8 @@ TEST(HttpProxyTunnel, RefusedTunnelIsAnsweredLikeAPlain407) {
       c.send(std::string("HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: ") +
              scheme + "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
     });
-    ::setenv("https_proxy", ("http://127.0.0.1:" + std::to_string(proxy.port())).c_str(), 1);
+    const test::EnvironmentGuard https_proxy("https_proxy",
+                                             "http://127.0.0.1:" + std::to_string(proxy.port()));
     AskingClient client;
     client.set_host(u"secure.test", -1, Scheme::kHttps);
     try {
@@ -179,13 +182,13 @@ TEST(HttpProxyTunnel, RefusedTunnelIsAnsweredLikeAPlain407) {
       EXPECT_EQ(e.code(), u"UnsupportedAuthMethod");
     }
     EXPECT_EQ(client.asked, 1);
-    clear_proxy_environment();
   }
   ASSERT_EQ(connects.size(), 2u);
   EXPECT_TRUE(connects[0].starts_with("CONNECT secure.test:443 HTTP/1.1\r\n"));
   EXPECT_EQ(connects[0].find("Proxy-Authorization"), std::string::npos);
-  EXPECT_NE(connects[1].find("Proxy-Authorization: Basic " + to_system_utf8(credentials(kGoodPair))),
-            std::string::npos);
+  EXPECT_NE(
+      connects[1].find("Proxy-Authorization: Basic " + to_system_utf8(credentials(kGoodPair))),
+      std::string::npos);
 }
 
 }  // namespace

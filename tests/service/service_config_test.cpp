@@ -11,10 +11,10 @@ using http::Scheme;
 
 TEST(ServiceConfig, DefaultsComeFromTheOneDefaultsTable) {
   const ServiceConfig config;
-  EXPECT_EQ(config.service_url, defaults::kServiceUrl);
-  EXPECT_EQ(config.client_id, defaults::kClientId);
-  EXPECT_EQ(config.client_secret, defaults::kClientSecret);
-  EXPECT_EQ(config.application_key, defaults::kApplicationKey);
+  EXPECT_EQ(config.service_url, protocol::defaults::kServiceUrl);
+  EXPECT_EQ(config.client_id, protocol::defaults::kClientId);
+  EXPECT_EQ(config.client_secret, protocol::defaults::kClientSecret);
+  EXPECT_EQ(config.application_key, protocol::defaults::kApplicationKey);
   EXPECT_TRUE(config.ca_file.empty());
   EXPECT_EQ(config.endpoint().scheme, Scheme::kHttps);
 }

@@ -17,6 +17,7 @@
 #include "service/tovr_client.h"
 #include "support/fake_clock.h"
 #include "support/http_server.h"
+#include "support/process_state.h"
 #include "tovr_client_test_util.h"
 
 namespace tovr::service {
@@ -184,12 +185,10 @@ class ScriptedService {
 
 class TovrClientScripted : public ::testing::Test {
  protected:
-  void SetUp() override {
-    clear_proxy_environment();
-    // A correction made just now: no request corrects the clock unless the service asks.
-    clock::set_correction({0, static_cast<std::uint32_t>(kLocalNow)});
-  }
-  void TearDown() override { clock::set_correction({}); }
+  void SetUp() override { clear_proxy_environment(); }
+
+  // A correction made just now: no request corrects the clock unless the service asks.
+  test::ClockCorrectionGuard fresh_correction_{{0, static_cast<std::uint32_t>(kLocalNow)}};
 
   static ServiceConfig config_for(const ScriptedService& service) {
     ServiceConfig config;

@@ -11,6 +11,7 @@
 #include "http_test_util.h"
 #include "service/tovr_client.h"
 #include "support/fake_clock.h"
+#include "support/process_state.h"
 #include "support/service_process.h"
 #include "support/temp_dir.h"
 #include "tovr_client_test_util.h"
@@ -45,11 +46,7 @@ class TovrClientService : public ::testing::Test {
     delete running_;
     running_ = nullptr;
   }
-  void SetUp() override {
-    clear_proxy_environment();
-    clock::set_correction({});
-  }
-  void TearDown() override { clock::set_correction({}); }
+  void SetUp() override { clear_proxy_environment(); }
 
   static ServiceConfig config() {
     ServiceConfig c;
@@ -70,6 +67,7 @@ class TovrClientService : public ::testing::Test {
   }
 
   static inline Running* running_ = nullptr;
+  test::ClockCorrectionGuard no_correction_;
 };
 
 TEST_F(TovrClientService, FullLogInTokenAndAuthenticatedCalls) {

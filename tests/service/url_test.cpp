@@ -1,7 +1,8 @@
+#include "service/url.h"
+
 #include <gtest/gtest.h>
 
 #include "service/http_errors.h"
-#include "service/url.h"
 
 namespace tovr::http {
 namespace {
@@ -69,8 +70,8 @@ TEST(ParseUrl, Parts) {
       {u"http://[::1]:81/x", Scheme::kHttp, u"[::1]", 81, u"/x", "", false, u""},
       {u"http://h:/p?", Scheme::kHttp, u"h", 80, u"/p", "", true, u""},
       // Bytes that may not stand in a query are escaped; what may is kept as written.
-      {u"http://h/p?a b\"<\u00e9%41", Scheme::kHttp, u"h", 80, u"/p", "a%20b%22%3c%c3%a9%41",
-       true, u""},
+      {u"http://h/p?a b\"<\u00e9%41", Scheme::kHttp, u"h", 80, u"/p", "a%20b%22%3c%c3%a9%41", true,
+       u""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.text.begin(), c.text.end()));
@@ -88,8 +89,8 @@ TEST(ParseUrl, Parts) {
 TEST(ParseUrl, RejectsWhatCannotBeARequestTarget) {
   for (std::u16string text :
        {u"", u"/relative", u"host/path", u"ftp://host/", u"http:/host", u"http://", u"http://:80/",
-        u"http://a b/", u"http://evil.com\\/x", u"http://h:0/", u"http://h:65536/",
-        u"http://h:8x/", u"http://[::1/", u"http://[zz]/", u"http://h\r\nX: y/"}) {
+        u"http://a b/", u"http://evil.com\\/x", u"http://h:0/", u"http://h:65536/", u"http://h:8x/",
+        u"http://[::1/", u"http://[zz]/", u"http://h\r\nX: y/"}) {
     SCOPED_TRACE(std::string(text.begin(), text.end()));
     try {
       parse_url(text);

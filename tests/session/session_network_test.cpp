@@ -14,6 +14,7 @@
 #include "core/text.h"
 #include "session_test_support.h"
 #include "support/http_server.h"
+#include "support/process_state.h"
 #include "support/temp_dir.h"
 #include "update_signing.h"
 
@@ -32,7 +33,6 @@ class ProxyCredentials : public ::testing::Test {
 
   void SetUp() override {
     clear_proxy_environment();
-    clock::set_correction({});
     // A forward proxy that insists on Basic credentials and then answers the time itself.
     proxy.routes().Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
       if (req.get_header_value("Proxy-Authorization") !=
@@ -47,16 +47,17 @@ class ProxyCredentials : public ::testing::Test {
                       "application/json");
     });
     proxy.start();
-    ::setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(proxy.port())).c_str(), 1);
+    proxy_variable.emplace("http_proxy", "http://127.0.0.1:" + std::to_string(proxy.port()));
   }
   void TearDown() override {
-    clear_proxy_environment();
+    proxy_variable.reset();
     finish_threads();
-    clock::set_correction({});
   }
 
   std::atomic<int> refusals{0};
   tovr::test::HttpServer proxy;
+  tovr::test::ClockCorrectionGuard no_correction;
+  std::optional<tovr::test::EnvironmentGuard> proxy_variable;
 };
 
 TEST_F(ProxyCredentials, AskedOnRefusalAndStored) {

@@ -11,6 +11,8 @@
 #include "core/file.h"
 #include "core/text.h"
 #include "session_test_support.h"
+#include "support/memory_files.h"
+#include "support/process_state.h"
 #include "support/service_process.h"
 #include "support/temp_dir.h"
 #include "wallet/database_files.h"
@@ -20,21 +22,6 @@ namespace tovr::wallet::test {
 namespace {
 
 constexpr char kInstallerName[] = "TovrinWallet-1.2.3.run";
-
-/// Database files kept in memory: path -> key and content.
-class MemoryFiles : public DatabaseFiles {
- public:
-  std::map<std::u16string, std::pair<Key, DatabaseStore>> files;
-  void save(const std::u16string& path, const Key& key, const DatabaseStore& store) override {
-    files[path] = {key, store};
-  }
-  void load(const std::u16string& path, const Key& key, DatabaseStore& store) override {
-    auto it = files.find(path);
-    if (it == files.end()) throw file::FileError(path, 2);
-    if (it->second.first != key) throw WalletError(u"InvalidKey");
-    store = it->second.second;
-  }
-};
 
 std::string trim(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
@@ -72,15 +59,11 @@ class SessionService : public ::testing::Test {
     delete running_;
     running_ = nullptr;
   }
-  void SetUp() override {
-    clear_proxy_environment();
-    clock::set_correction({});
-  }
+  void SetUp() override { clear_proxy_environment(); }
   void TearDown() override {
     for (auto& s : sessions_) s->stop();
     finish_threads();
     sessions_.clear();
-    clock::set_correction({});
   }
 
   static std::u16string keygen(const std::string& name) {
@@ -135,6 +118,7 @@ class SessionService : public ::testing::Test {
   }
 
   static inline Running* running_ = nullptr;
+  tovr::test::ClockCorrectionGuard no_correction_;
   std::vector<std::unique_ptr<TestSession>> sessions_;
 };
 
@@ -277,7 +261,7 @@ TEST_F(SessionService, SignOffKeepsEveryRecord) {
   for (bool keep_data : {true, false}) {
     SCOPED_TRACE(keep_data ? "keeping data" : "dropping the account only");
     TestSession& s = signed_up_session(unique_user("signoff"), u"signoff-pass");
-    MemoryFiles files;
+    tovr::test::MemoryFiles files;
     files.files[u"w.db"] = {derive_key(u"master"), store};
     Ref<WalletDB> db = make_ref<WalletDB>(&s, &files);
     db->open(u"w.db", u"master");
@@ -300,7 +284,7 @@ TEST_F(SessionService, SignOffKeepsEveryRecord) {
     EXPECT_EQ(names(), before);
     EXPECT_EQ(db->store().list(kRecords, kCommitted).size(), keep_data ? 64u : 80u);
     EXPECT_EQ(db->store().list(kRecords, kPending).size(), keep_data ? 18u : 2u);
-    EXPECT_EQ(files.files[u"w.db"].second, db->store());  // saved as it is now
+    EXPECT_EQ(files.files[u"w.db"].store, db->store());  // saved as it is now
     EXPECT_FALSE(db->is_dirty());
     s.stop();
   }

@@ -15,9 +15,12 @@
 #include "session/idle_net_thread.h"
 #include "session/session.h"
 #include "session_test_support.h"
+#include "support/adjust_time_guard.h"
 #include "support/event.h"
 #include "support/fake_clock.h"
 #include "support/http_server.h"
+#include "support/network_state_guard.h"
+#include "support/process_state.h"
 
 namespace tovr::wallet::test {
 namespace {
@@ -455,10 +458,7 @@ TEST(SessionLifetime, AFailedStateSaveStillLetsGoOfTheWakeUps) {
   s.start();
   s.fail = true;
   // A clock correction the stored state does not hold yet: stop has something to save.
-  clock::Correction correction;
-  correction.offset = 5;
-  correction.adjusted = 1;
-  clock::set_correction(correction);
+  const tovr::test::ClockCorrectionGuard correction({5, 1});
   try {
     s.stop();
     ADD_FAILURE() << "the failed save was not reported";
@@ -466,7 +466,6 @@ TEST(SessionLifetime, AFailedStateSaveStillLetsGoOfTheWakeUps) {
     EXPECT_EQ(e.class_name(), u"FileError");
   }
   EXPECT_FALSE(MainThread::instance().is_entered(s));
-  clock::set_correction({});
 }
 
 TEST(SessionLifetime, DestroyingAStartedSessionIsCaughtInDebugBuilds) {
@@ -482,7 +481,6 @@ TEST(SessionLifetime, DestroyingAStartedSessionIsCaughtInDebugBuilds) {
 // ---- Persisted account state and the tick schedule
 
 TEST(SessionState, StartRestoresAndSavingLeavesOutUnderscoreKeys) {
-  clock::set_correction({});
   struct Case {
     const char* what;
     std::string stored;
@@ -503,7 +501,7 @@ TEST(SessionState, StartRestoresAndSavingLeavesOutUnderscoreKeys) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    clock::set_correction({});
+    const tovr::test::ClockCorrectionGuard no_correction;
     TestSession s;
     s.stored_state = c.stored;
     s.start();
@@ -532,10 +530,10 @@ TEST(SessionState, StartRestoresAndSavingLeavesOutUnderscoreKeys) {
     EXPECT_EQ(saved.get_int(u"dbv_server"), c.dbv_server);
     EXPECT_EQ(saved.get_int(u"time_offset"), c.correction.offset);
   }
-  clock::set_correction({});
 }
 
 TEST(SessionState, SignOffForgetsTheAccount) {
+  const tovr::test::ClockCorrectionGuard no_correction;  // start sets the stored one
   TestSession s;
   s.stored_state =
       R"({"username":"a@example.com","userid":"12","session":"s","authkey":"k",)"
@@ -555,7 +553,6 @@ TEST(SessionState, SignOffForgetsTheAccount) {
   EXPECT_EQ(
       saved.get_int(u"dbv_server") + saved.get_int(u"dbv_syncl") + saved.get_int(u"dbv_syncs"), 0);
   s.stop();
-  clock::set_correction({});
 }
 
 /// The tick schedule on a fake clock, with a loopback time service for the clock correction.
@@ -579,9 +576,6 @@ class SessionTick : public ::testing::Test {
         });
     time_service.start();
     clear_proxy_environment();
-    clock::set_correction({});
-    http::set_network_state(false, 0);
-    forget_adjust_time();
     service::ServiceConfig config;
     config.service_url =
         u"http://127.0.0.1:" + to_decimal(static_cast<std::uint32_t>(time_service.port()));
@@ -595,9 +589,6 @@ class SessionTick : public ::testing::Test {
     session->stop();
     finish_threads();
     session.reset();
-    clock::set_correction({});
-    http::set_network_state(false, 0);
-    forget_adjust_time();
   }
 
   /// Advances the fake clock and ticks.
@@ -627,6 +618,10 @@ class SessionTick : public ::testing::Test {
   std::atomic<int> time_requests{0};
   std::atomic<bool> time_down{false};
   tovr::test::HttpServer time_service;
+  // The process-wide records the schedule reads start fresh and are put back after the test.
+  tovr::test::ClockCorrectionGuard no_correction;
+  tovr::test::NetworkStateGuard no_network_record;
+  tovr::test::AdjustTimeGuard no_adjust_time;
   Ref<WalletDB> database = make_ref<WalletDB>();
   std::optional<TestSession> session;
 };

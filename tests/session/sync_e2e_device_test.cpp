@@ -176,7 +176,7 @@ TEST_F(TwoDevices, SlaveRefusesCommandsOutOfOrder) {
     slave.start_sync(false);
     const int end = slave.wait_task_end(Session::kMainServiceIndex, from);
     master.join();
-    ASSERT_FALSE(script_error) << to_system_utf8(error_code(script_error));
+    ASSERT_FALSE(script_error) << to_system_utf8(sync::test::error_code_of(script_error));
 
     EXPECT_EQ(end, status::kFailed);
     EXPECT_EQ(slave.error_text(), c.error);

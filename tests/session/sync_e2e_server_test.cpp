@@ -4,7 +4,7 @@
 #include <random>
 
 #include "core/text.h"
-#include "session/sync_versions.h"
+#include "sync/versions.h"
 #include "sync_e2e_support.h"
 #include "wallet/store_lines.h"
 
@@ -58,7 +58,7 @@ TEST_F(ServerSyncE2E, FirstSyncUploadsAndTheNextIsQuiet) {
       device.wallet().add_record(1, u"offline " + widen(std::to_string(i)));
     const std::uint32_t version = device.db().store().version;
     const auto names = record_names(device.db());
-    EXPECT_NE(device.sync_needed_flags() & kLocalChanged, 0u);
+    EXPECT_NE(device.sync_needed_flags() & sync::kLocalChanged, 0u);
 
     device.set_sync_hint(true);  // the settings were loaded: one automatic sync is due
     const std::size_t from = device.statuses.size();
@@ -110,8 +110,8 @@ TEST_F(ServerSyncE2E, OfflineAdditionsOnBothSidesAllSurviveAndIdenticalOnesOnce)
   ASSERT_EQ(a.sync(), status::kFinished) << a.error_text();
   // The other device learns of the newer copy when it signs in.
   ASSERT_NO_FATAL_FAILURE(sign_in(b));
-  EXPECT_EQ(b.sync_needed_flags() & (kLocalChanged | kServerChanged),
-            kLocalChanged | kServerChanged);
+  EXPECT_EQ(b.sync_needed_flags() & (sync::kLocalChanged | sync::kServerChanged),
+            sync::kLocalChanged | sync::kServerChanged);
   std::size_t from = b.statuses.size();
   ASSERT_EQ(b.sync(), status::kFinished) << b.error_text();
   const auto texts = b.progress_since(from);

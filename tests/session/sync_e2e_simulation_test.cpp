@@ -13,7 +13,7 @@
 #include <set>
 
 #include "core/text.h"
-#include "session/sync_merge.h"
+#include "sync/merge.h"
 #include "sync_e2e_support.h"
 #include "wallet/builtins.h"
 #include "wallet/object_line.h"
@@ -161,7 +161,7 @@ TEST_F(ConvergenceE2E, DevicesConvergeThroughTheService) {
   for (Kind kind : {kTypes, kRecords}) {
     std::set<std::string> contents;
     for (const auto& [id, line] : first.wallet().live(kind))
-      EXPECT_TRUE(contents.insert(std::string(entry_content(line))).second) << line;
+      EXPECT_TRUE(contents.insert(std::string(sync::entry_content(line))).second) << line;
   }
   for (const auto& [id, line] : first.wallet().live(kRecords)) {
     const std::int32_t type_id = record_type_id(line);

@@ -116,7 +116,6 @@ void ScriptedDevice::get_auth_info(JsonObject& info) { service::copy_auth_info(a
 void SyncE2E::SetUp() {
   ASSERT_NE(services, nullptr);
   clear_proxy_environment();
-  clock::set_correction({});
   new_account();
 }
 
@@ -129,7 +128,6 @@ void SyncE2E::TearDown() {
   for (auto& device : devices_) device->stop();
   finish_threads();
   devices_.clear();
-  clock::set_correction({});
 }
 
 service::ServiceConfig SyncE2E::config() { return config_for(services->normal); }

@@ -14,12 +14,15 @@
 #include "core/json.h"
 #include "service/tovr_client.h"
 #include "session/main_service_thread.h"
-#include "session/sync_test_peers.h"
 #include "session_test_support.h"
+#include "support/process_state.h"
 #include "support/service_process.h"
 #include "support/temp_dir.h"
+#include "sync/sync_test_peers.h"
 
 namespace tovr::wallet::test {
+
+using sync::test::Device;
 
 /// Thread 0 with a fixed processor index.
 class FixedCpuThread : public MainServiceThread {
@@ -131,6 +134,7 @@ class SyncE2E : public ::testing::Test {
   std::pair<int, int> device_sync(SyncDevice& a, SyncDevice& b);
 
   std::u16string user_, password_ = u"account-pass";
+  tovr::test::ClockCorrectionGuard no_correction_;
   std::vector<std::unique_ptr<SyncDevice>> devices_;
 };
 

@@ -11,9 +11,9 @@
 #include "core/base64.h"
 #include "core/text.h"
 #include "session/cpu_index.h"
-#include "session/sync_stream.h"
 #include "support/event.h"
 #include "support/http_server.h"
+#include "sync/stream.h"
 #include "sync_e2e_support.h"
 
 namespace tovr::wallet::test {
@@ -181,8 +181,8 @@ TEST_F(SyncWire, DownloadProgressMovesWhileTheChunkIsInFlight) {
     source.add_record(1, u"record " + widen(std::to_string(i)), notes);
   }
   Script script;
-  script.copy = encode_database(source.db->store(), source.db->key());
-  ASSERT_LT(script.copy.size(), kServerChunkBytes);  // one "get" carries it all
+  script.copy = sync::encode_database(source.db->store(), source.db->key());
+  ASSERT_LT(script.copy.size(), sync::kServerChunkBytes);  // one "get" carries it all
   script.copy_version = 1;
   script.slow_get = true;
   ScriptedService service(script);

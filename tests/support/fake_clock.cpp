@@ -2,7 +2,8 @@
 
 namespace tovr::test {
 
-FakeClock::FakeClock(std::int64_t utc_seconds, std::uint32_t tick) : utc_(utc_seconds), tick_(tick) {
+FakeClock::FakeClock(std::int64_t utc_seconds, std::uint32_t tick)
+    : utc_(utc_seconds), tick_(tick) {
   clock::set_clock_source(this);
 }
 

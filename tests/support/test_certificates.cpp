@@ -55,9 +55,9 @@ Owned<X509> new_certificate(const char* common_name, long serial, EVP_PKEY* key)
 void write_pem(const std::string& path, X509* cert, EVP_PKEY* key) {
   Owned<BIO> out(BIO_new_file(path.c_str(), "w"));
   check(out != nullptr, "open output");
-  bool ok = cert ? PEM_write_bio_X509(out.get(), cert) == 1
-                 : PEM_write_bio_PrivateKey(out.get(), key, nullptr, nullptr, 0, nullptr,
-                                            nullptr) == 1;
+  bool ok =
+      cert ? PEM_write_bio_X509(out.get(), cert) == 1
+           : PEM_write_bio_PrivateKey(out.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
   check(ok, "write PEM");
 }
 

@@ -33,7 +33,8 @@ class Receiver : public QObject {
     if (event->type() != WalletEvent::type()) return;
     auto* e = static_cast<WalletEvent*>(event);
     seen.push_back({e->id(), e->wparam(), e->text(), {}, inside_sender});
-    if (auto* message = e->payload<ServerMessagePayload>(); message && e->id() == message::kServerMessage)
+    if (auto* message = e->payload<ServerMessagePayload>();
+        message && e->id() == message::kServerMessage)
       last_message = *message;
     if (auto* pair = e->payload<CredentialPair>(); pair && e->id() == message::kProxyAuth)
       last_pair = {pair->username, pair->password};
@@ -48,9 +49,9 @@ class Receiver : public QObject {
 template <class Base>
 class Exposed : public Base {
  public:
-  using Base::Base;
   using Base::ask_login;
   using Base::ask_proxy_auth;
+  using Base::Base;
   using Base::can_auto_sync;
   using Base::show_server_message;
   using Base::wake_ui;
@@ -123,14 +124,14 @@ class BridgeTest : public QObject {
   void databaseChangesAndWakeUpsArePosted() {
     Receiver window;
     Exposed<CWalletSession> session(settings_, &window);
-    session.on_db_changed(2, nullptr);
+    session.on_db_changed(wallet::kEverythingChanged, nullptr);
     // A worker wakes the window from its own thread.
     std::thread worker([&] { session.wake_ui(); });
     worker.join();
     QCoreApplication::sendPostedEvents(&window);
     QCOMPARE(window.seen.size(), size_t{2});
     QCOMPARE(window.seen[0].id, message::kDatabaseChanged);
-    QCOMPARE(window.seen[0].wparam, 2L);
+    QCOMPARE(window.seen[0].wparam, static_cast<long>(wallet::kEverythingChanged));
     QCOMPARE(window.seen[1].id, message::kWakeUi);
   }
 

@@ -90,13 +90,13 @@ class WindowsTest : public QObject {
  private slots:
   void init() {
     dir_ = std::make_unique<test::TempDir>();
-    settings_ = std::make_unique<app::Settings>(app::DataFolder{from_system_utf8(dir_->path()), true});
+    settings_ =
+        std::make_unique<app::Settings>(app::DataFolder{from_system_utf8(dir_->path()), true});
     settings_->reset();
     settings_->load();
     WalletWindows::instance().set_settings(settings_.get());
-    doc_ = std::make_unique<app::CTovrinWalletDoc>(*settings_, [](app::Settings& s) {
-      return std::make_unique<app::SettingsSession>(s);
-    });
+    doc_ = std::make_unique<app::CTovrinWalletDoc>(
+        *settings_, [](app::Settings& s) { return std::make_unique<app::SettingsSession>(s); });
   }
   void cleanup() {
     doc_.reset();
@@ -122,8 +122,9 @@ class WindowsTest : public QObject {
 
     type_and_unlock(view, QStringLiteral("wrong"));
     QCOMPARE(view.failure_count(), 1);
-    const QString first = self_destruct == 5 ? QStringLiteral("Incorrect Master Password (4 attempts left)")
-                                             : QStringLiteral("Incorrect Master Password");
+    const QString first = self_destruct == 5
+                              ? QStringLiteral("Incorrect Master Password (4 attempts left)")
+                              : QStringLiteral("Incorrect Master Password");
     QCOMPARE(message_of(view), first);
     QVERIFY(shown(view, QStringLiteral("Hint")));
     QVERIFY(named<QLineEdit>(&view, QStringLiteral("Master password"))->text().isEmpty());
@@ -180,10 +181,14 @@ class WindowsTest : public QObject {
     CMainFrame frame(*settings_, *doc_, clipboard);
     frame.show();
     on_next_modal([](QWidget* dialog) {
-      QCOMPARE(dialog->windowTitle(), QStringLiteral("Welcome and thank you for choosing Tovrin Wallet!"));
-      QTest::keyClicks(named<QLineEdit>(dialog, QStringLiteral("New password")), QStringLiteral("long enough"));
-      QTest::keyClicks(named<QLineEdit>(dialog, QStringLiteral("Verify password")), QStringLiteral("long enough"));
-      QTest::keyClicks(named<QLineEdit>(dialog, QStringLiteral("Password hint")), QStringLiteral("enough"));
+      QCOMPARE(dialog->windowTitle(),
+               QStringLiteral("Welcome and thank you for choosing Tovrin Wallet!"));
+      QTest::keyClicks(named<QLineEdit>(dialog, QStringLiteral("New password")),
+                       QStringLiteral("long enough"));
+      QTest::keyClicks(named<QLineEdit>(dialog, QStringLiteral("Verify password")),
+                       QStringLiteral("long enough"));
+      QTest::keyClicks(named<QLineEdit>(dialog, QStringLiteral("Password hint")),
+                       QStringLiteral("enough"));
       QTest::mouseClick(named<QPushButton>(dialog, QStringLiteral("Set Password")), Qt::LeftButton);
     });
     frame.first_run();
@@ -278,7 +283,8 @@ class WindowsTest : public QObject {
     ClipboardService clipboard(*settings_);
     clipboard.copy(QStringLiteral("s3cret"), QStringLiteral("Password"));
     QCOMPARE(system->text(), QStringLiteral("s3cret"));
-    QCOMPARE(system->mimeData()->data(QString::fromLatin1(kPasswordManagerHint)), QByteArray("secret"));
+    QCOMPARE(system->mimeData()->data(QString::fromLatin1(kPasswordManagerHint)),
+             QByteArray("secret"));
     QVERIFY(clipboard.countdown());
     clock.advance_ms(20'000);
     clipboard.tick();

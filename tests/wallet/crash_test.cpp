@@ -53,7 +53,7 @@ std::uint32_t run_and_kill(const std::string& path, std::chrono::microseconds de
   }
   std::uint32_t last = 0;
   bool saved = ::read(out[0], &last, sizeof last) == sizeof last;  // waits for the first save
-  if (saved) std::this_thread::sleep_for(delay);  // the random moment of the kill
+  if (saved) std::this_thread::sleep_for(delay);                   // the random moment of the kill
   ::kill(pid, SIGKILL);
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -76,8 +76,7 @@ TEST(CrashDuringSave, WalletSurvivesEveryKill) {
   int new_copy_left = 0, old_copy_left = 0;
   std::uint32_t generation = 0;
   for (int kills = 1; kills <= kKills; ++kills) {
-    const std::uint32_t reported =
-        run_and_kill(path, std::chrono::microseconds(rng() % 20'000));
+    const std::uint32_t reported = run_and_kill(path, std::chrono::microseconds(rng() % 20'000));
     new_copy_left += file::file_exists(path16 + u"_");
     if (file::file_exists(path16 + u"__")) {
       ++old_copy_left;

@@ -1,4 +1,6 @@
 // Saving and loading wallet.db through the new-copy / old-copy swap.
+#include "wallet/db_file.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -12,7 +14,6 @@
 #include "core/file.h"
 #include "support/temp_dir.h"
 #include "wallet/builtins.h"
-#include "wallet/db_file.h"
 
 namespace tovr::wallet {
 namespace {
@@ -27,8 +28,8 @@ DatabaseStore store_with(std::uint32_t version, std::size_t records = 10) {
   s.version = version;
   s.modified = 1'700'000'000 + version;
   for (std::size_t i = 0; i < records; ++i)
-    s.list(kRecords, kPending).push_back("1,12,2c,,Record " + std::to_string(i) + ",,v" +
-                                         std::to_string(version));
+    s.list(kRecords, kPending)
+        .push_back("1,12,2c,,Record " + std::to_string(i) + ",,v" + std::to_string(version));
   return s;
 }
 

@@ -1,4 +1,6 @@
 // The database stream: layout, round trips and every error of the reader.
+#include "wallet/db_stream.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,7 +12,6 @@
 #include "core/text.h"
 #include "stream_fixtures.h"
 #include "wallet/builtins.h"
-#include "wallet/db_stream.h"
 #include "wallet/text_stream.h"
 
 namespace tovr::wallet {
@@ -47,9 +48,10 @@ TEST(DatabaseStream, EmptyStoreLayout) {
   EXPECT_LT(d.padding, 16u);
   EXPECT_EQ(d.body.substr(d.body.size() - d.padding), std::string(d.padding, '\0'));
   // The zlib stream is the default-level compression of the text.
-  EXPECT_EQ(d.body.substr(static_cast<std::size_t>(d.prefix_length) + 4,
-                          d.body.size() - d.padding - static_cast<std::size_t>(d.prefix_length) - 4),
-            test::deflate_text(d.text));
+  EXPECT_EQ(
+      d.body.substr(static_cast<std::size_t>(d.prefix_length) + 4,
+                    d.body.size() - d.padding - static_cast<std::size_t>(d.prefix_length) - 4),
+      test::deflate_text(d.text));
 }
 
 TEST(DatabaseStream, TextHoldsThePropertyLineAndTheFourLists) {
@@ -77,7 +79,8 @@ TEST(DatabaseStream, EveryWriteIsFreshAndReadsBack) {
   // Random prefixes take every length from 1 to 32 bytes.
   std::set<int> lengths;
   for (int i = 0; i < 400 && lengths.size() < 32; ++i)
-    lengths.insert(test::decode_stream(test::write_to_bytes(DatabaseStore{}, kKey), kKey).prefix_length);
+    lengths.insert(
+        test::decode_stream(test::write_to_bytes(DatabaseStore{}, kKey), kKey).prefix_length);
   EXPECT_EQ(lengths.size(), 32u);
 }
 
@@ -142,7 +145,8 @@ TEST(DatabaseStream, ReaderErrors) {
       {"text stops inside a list", text_stream(props + "=\n=\n=\n0,1,0,,R,,\n"),
        "StdError: ios_base::failbit set"},
       {"damaged compressed data", flipped_zlib, "ZipError/DataError"},
-      {"ciphertext ends inside the zlib stream", test::make_stream(test::plain_body(cut_zlib), kKey),
+      {"ciphertext ends inside the zlib stream",
+       test::make_stream(test::plain_body(cut_zlib), kKey),
        "InternalError: No more data in ZipGet::read()"},
   };
   for (const Case& c : cases) EXPECT_EQ(read_outcome(c.bytes, kKey), c.outcome) << c.name;
@@ -205,8 +209,9 @@ TEST(DatabaseStream, PropertyLineValues) {
 TEST(DatabaseStream, WrongKeyIsAlwaysInvalidKey) {
   const std::string bytes = test::write_to_bytes(sample_store(), kKey);
   for (int i = 0; i < 500; ++i) {
-    ASSERT_EQ(read_outcome(bytes, derive_key(u"guess " + to_decimal(static_cast<std::uint32_t>(i)))),
-              "WalletError/InvalidKey")
+    ASSERT_EQ(
+        read_outcome(bytes, derive_key(u"guess " + to_decimal(static_cast<std::uint32_t>(i)))),
+        "WalletError/InvalidKey")
         << i;
   }
   EXPECT_EQ(WalletError(u"InvalidKey").full_text(), u"Incorrect Master Password");
@@ -216,9 +221,9 @@ TEST(DatabaseStream, OlderFormatsAreUpgradedWhileRead) {
   const std::string props = "{\"modified\":\"1\",\"version\":\"2\"}\n=\n";
   const std::string text = props +
                            "0,2c,Web Logins,Username,0,Password,0,URL,2\n=\n"  // committed types
-                           "5,1,Bank,Card Number,5\n=\n"                        // pending types
-                           "0,x\n0,x\n5,3,7,Caf\\xc3\\xa9,Notes,V\n=\n"          // committed records
-                           "6,3,7,N,,\n=\n";                                    // pending records
+                           "5,1,Bank,Card Number,5\n=\n"                       // pending types
+                           "0,x\n0,x\n5,3,7,Caf\\xc3\\xa9,Notes,V\n=\n"        // committed records
+                           "6,3,7,N,,\n=\n";                                   // pending records
   struct Case {
     std::uint16_t version;
     std::vector<std::string> types, pending_types, records, pending_records;

@@ -1,10 +1,11 @@
 // Lines of format versions 15 and 16 brought up to the current form.
+#include "wallet/line_upgrade.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "wallet/builtins.h"
-#include "wallet/line_upgrade.h"
 
 namespace tovr::wallet {
 namespace {

@@ -38,7 +38,7 @@ std::string random_text(std::size_t size, unsigned seed) {
 std::string encrypt_in_pieces(const std::string& data, const Key& key, const std::string& iv,
                               const std::vector<std::size_t>& pieces) {
   MemData sink;
-  _CipherIO cipher;
+  CipherIO cipher;
   cipher.setup(true, &sink, key, reinterpret_cast<const unsigned char*>(iv.data()));
   std::size_t at = 0;
   for (std::size_t i = 0; at < data.size(); ++i) {
@@ -66,12 +66,12 @@ TEST(CipherIO, ChainRunsAcrossChunksAndPadsWithZeros) {
     std::vector<std::size_t> pieces;
   };
   const Case cases[] = {
-      {37, {37}},                       // a 37-byte body gives 48 bytes
-      {37, {1, 5, 31}},                 //
-      {16, {16}},                       // whole blocks get no padding
-      {_CipherIO::kChunkSize, {_CipherIO::kChunkSize}},
-      {_CipherIO::kChunkSize + 1, {7, 1000, 65537}},
-      {300'001, {_CipherIO::kChunkSize * 2 + 3, 13}},
+      {37, {37}},        // a 37-byte body gives 48 bytes
+      {37, {1, 5, 31}},  //
+      {16, {16}},        // whole blocks get no padding
+      {CipherIO::kChunkSize, {CipherIO::kChunkSize}},
+      {CipherIO::kChunkSize + 1, {7, 1000, 65537}},
+      {300'001, {CipherIO::kChunkSize * 2 + 3, 13}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
@@ -83,11 +83,12 @@ TEST(CipherIO, ChainRunsAcrossChunksAndPadsWithZeros) {
 
     // Reading back in odd pieces gives the data and the zero padding.
     MemData source(cipher.data(), static_cast<std::int32_t>(cipher.size()));
-    _CipherIO reader;
+    CipherIO reader;
     reader.setup(false, &source, key, reinterpret_cast<const unsigned char*>(iv.data()));
     std::string back;
     char buf[4099];
-    for (std::int32_t n; (n = reader.read(buf, 1 + static_cast<std::int32_t>(back.size() % 4098))) > 0;)
+    for (std::int32_t n;
+         (n = reader.read(buf, 1 + static_cast<std::int32_t>(back.size() % 4098))) > 0;)
       back.append(buf, static_cast<std::size_t>(n));
     EXPECT_EQ(test::mismatch_at(back, padded), -1);
   }
@@ -98,8 +99,9 @@ TEST(CipherIO, NoIvMeansZeroIvAndASecondSetupStartsAfresh) {
   const Key key = derive_key(u"k");
   const std::string data(32, 'x');
   MemData a;
-  _CipherIO cipher;
-  cipher.setup(true, &a, derive_key(u"other"), reinterpret_cast<const unsigned char*>("0123456789abcdef"));
+  CipherIO cipher;
+  cipher.setup(true, &a, derive_key(u"other"),
+               reinterpret_cast<const unsigned char*>("0123456789abcdef"));
   cipher.write("junk", 4);
   cipher.setup(true, &a, key);
   cipher.write(data.data(), 32);
@@ -112,7 +114,7 @@ TEST(CipherIO, DamagedLengthIsCompletedWithZeroBytes) {
   std::string cipher = test::aes_cbc(std::string(32, 'y'), key, std::string(16, '\0'), true);
   cipher.resize(20);  // a source that is not a whole number of blocks
   MemData source(cipher.data(), 20);
-  _CipherIO reader;
+  CipherIO reader;
   reader.setup(false, &source, key);
   char buf[64];
   EXPECT_EQ(reader.read(buf, 64), 32);
@@ -142,7 +144,8 @@ TEST(Zip, DeflatesAtTheDefaultLevelAndInflatesBack) {
     get.attach(&source);
     std::string back;
     char buf[1000];
-    for (std::int32_t n; (n = get.read(buf, sizeof buf)) > 0;) back.append(buf, static_cast<std::size_t>(n));
+    for (std::int32_t n; (n = get.read(buf, sizeof buf)) > 0;)
+      back.append(buf, static_cast<std::size_t>(n));
     EXPECT_EQ(test::mismatch_at(back, text), -1);
     EXPECT_EQ(get.read(buf, sizeof buf), 0);
   }
@@ -158,7 +161,8 @@ std::string unzip_outcome(const std::string& packed) {
     }
     return "ok";
   } catch (const Exception& e) {
-    return to_system_utf8(std::u16string(e.class_name()) + u"/" + e.code() + u"/" + e.message() + u"/" + e.detail());
+    return to_system_utf8(std::u16string(e.class_name()) + u"/" + e.code() + u"/" + e.message() +
+                          u"/" + e.detail());
   }
 }
 
@@ -183,9 +187,15 @@ TEST(Zip, FailuresBecomeErrors) {
 TEST(Zip, UseBeforeAttachIsAnInternalError) {
   zlib::ZipPut put;
   zlib::ZipGet get;
-  for (auto action : {+[](zlib::ZipPut& p, zlib::ZipGet&) { char x = 0; p.write(&x, 1); },
-                      +[](zlib::ZipPut& p, zlib::ZipGet&) { p.finish(); },
-                      +[](zlib::ZipPut&, zlib::ZipGet& g) { char x; g.read(&x, 1); }}) {
+  for (auto action : {+[](zlib::ZipPut&p, zlib::ZipGet&) {
+                        char x = 0;
+                        p.write(&x, 1);
+                      },
+                      +[](zlib::ZipPut&p, zlib::ZipGet&) { p.finish(); },
+                      +[](zlib::ZipPut&, zlib::ZipGet&g) {
+                        char x;
+                        g.read(&x, 1);
+                      }}) {
     try {
       action(put, get);
       ADD_FAILURE() << "no error";

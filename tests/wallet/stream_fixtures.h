@@ -32,8 +32,8 @@ std::string stream_of_text(const std::string& text, const Key& key, std::uint16_
 struct DecodedStream {
   std::uint16_t version = 0;
   std::string iv;
-  std::string body;         // decrypted, with the zero padding
-  int prefix_length = 0;    // bytes before the key check, the length byte included
+  std::string body;       // decrypted, with the zero padding
+  int prefix_length = 0;  // bytes before the key check, the length byte included
   std::string key_check;
   std::string text;         // inflated
   std::size_t padding = 0;  // bytes after the zlib stream

@@ -139,7 +139,9 @@ TEST_F(TypePropagation, RemovingAFieldCarriesValuesByField) {
   EXPECT_EQ(values(first), (std::vector<std::u16string>{u"a1", u"c1"}));
   EXPECT_EQ(values(second_id), std::vector<std::u16string>{u"a2"});  // an empty last value
   EXPECT_EQ(line(kRecords, other), other_line);
-  EXPECT_EQ(monitor.notices, std::vector<int>{1});  // one notice, the records' own are held back
+  EXPECT_EQ(monitor.notices,
+            std::vector<unsigned>{kTypesChanged |
+                                  kRecordsChanged});  // one notice, the records' own are held back
 
   // The committed type now matches its stored version: committing it again rewrites nothing.
   const std::string first_line = line(kRecords, first);
@@ -164,7 +166,7 @@ TEST_F(TypePropagation, AddingAFieldAtTheEndOrRenamingRewritesNoRecord) {
   type->rename_field(0, u"Alpha");
   type->commit();
   EXPECT_EQ(line(kRecords, first), first_line);
-  EXPECT_EQ(monitor.notices, std::vector<int>{1});
+  EXPECT_EQ(monitor.notices, std::vector<unsigned>{kTypesChanged});
 }
 
 TEST_F(TypePropagation, IconChangeFollowsOnlyRecordsWithTheTypesIcon) {
@@ -224,7 +226,8 @@ TEST_F(WalletFixture, NoticesReachTheMonitorAndTheRecordSet) {
   EXPECT_TRUE(db->no_database());
   EXPECT_EQ(set->record_count(), 0u);
   EXPECT_EQ(set->type_ids(), std::vector<std::int32_t>{-1});
-  EXPECT_EQ(monitor.notices, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(monitor.notices,
+            (std::vector<unsigned>{kRecordsChanged, kTypesChanged, kEverythingChanged}));
 
   // A cached object is dropped by a notice for its id; its holder keeps it, unshared.
   db->create(u"", u"");
@@ -388,7 +391,7 @@ TEST_F(WalletFixture, ApplyMergedStoreRenumbersLiveObjects) {
   EXPECT_EQ(merged.modified, static_cast<std::uint32_t>(kStartTime + 60));
   EXPECT_EQ(db->store(), merged);
   EXPECT_TRUE(db->is_dirty());
-  EXPECT_EQ(monitor.notices, std::vector<int>{1});
+  EXPECT_EQ(monitor.notices, std::vector<unsigned>{kTypesChanged | kRecordsChanged});
   EXPECT_EQ(db->get_record(7)->name(), u"Mine too");
 
   // Changing the renumbered record now replaces its committed line.
@@ -409,7 +412,7 @@ TEST_F(WalletFixture, ApplyMergedStoreRefusesAChangedDatabaseAndReloadsOnAShortM
   DatabaseStore merged = db->store();
   monitor.notices.clear();
   db->apply_merged_store(merged, {}, {});  // the record's pending position is not in the map
-  EXPECT_EQ(monitor.notices, std::vector<int>{2});
+  EXPECT_EQ(monitor.notices, std::vector<unsigned>{kEverythingChanged});
 }
 
 TEST(StoreMaintenance, RepairClearsReferencesToMissingTypes) {
@@ -527,7 +530,8 @@ TEST_F(FileBacked, CreateSavesAndOpenReadsBack) {
   EXPECT_FALSE(db->no_database());
   EXPECT_EQ(db->path(), path);
   EXPECT_EQ(db->record_count(), 7u);
-  EXPECT_EQ(monitor.notices, (std::vector<int>{2, 0, 2, 2}));
+  EXPECT_EQ(monitor.notices, (std::vector<unsigned>{kEverythingChanged, kRecordsChanged,
+                                                    kEverythingChanged, kEverythingChanged}));
 }
 
 TEST_F(FileBacked, OpenRepairsTypeReferences) {
@@ -552,7 +556,7 @@ TEST_F(FileBacked, FailedOpenLeavesNoDatabase) {
   EXPECT_TRUE(db->no_database());
   EXPECT_EQ(db->path(), u"");
   EXPECT_EQ(db->record_count(), 0u);
-  EXPECT_EQ(monitor.notices, std::vector<int>{2});
+  EXPECT_EQ(monitor.notices, std::vector<unsigned>{kEverythingChanged});
   EXPECT_THROW(db->open(u"/data/missing.db", u"master"), file::FileError);
   db->save();
   EXPECT_EQ(files.saves, 1);
@@ -620,7 +624,7 @@ TEST_F(FileBacked, DetachFromAccount) {
   EXPECT_EQ(db->store().list(kRecords, kPending).size(), 6u);
   EXPECT_EQ(db->record_count(), 70u);
   EXPECT_EQ(db->get_record(4)->record_type()->name(), u"T65");
-  EXPECT_EQ(monitor.notices, std::vector<int>{2});
+  EXPECT_EQ(monitor.notices, std::vector<unsigned>{kEverythingChanged});
   EXPECT_FALSE(db->is_dirty());
   EXPECT_EQ(files.files[path].store, db->store());
 }

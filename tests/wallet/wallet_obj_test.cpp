@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "support/process_state.h"
 #include "wallet/builtins.h"
 #include "wallet_test_support.h"
 
@@ -145,9 +146,11 @@ TEST_F(WalletFixture, CommitStampsTimeAndGivesPendingIds) {
 }
 
 TEST_F(WalletFixture, ChangeTimeIncludesTheServiceClockOffset) {
-  clock::set_correction({100, 1});
-  Ref<Record> record = add_record(13, u"Later");
-  clock::set_correction({});
+  Ref<Record> record;
+  {
+    const tovr::test::ClockCorrectionGuard ahead({100, 1});
+    record = add_record(13, u"Later");
+  }
   EXPECT_EQ(record->change_time(), static_cast<std::uint32_t>(kStartTime + 100));
 }
 

@@ -9,39 +9,18 @@
 
 #include "core/errors.h"
 #include "support/fake_clock.h"
+#include "support/memory_files.h"
 #include "wallet/database_files.h"
 #include "wallet/wallet_db.h"
 
 namespace tovr::wallet::test {
 
-/// Saves go to a map from path to key and store; loads give them back, checking the key.
-class MemoryFiles : public DatabaseFiles {
- public:
-  struct Saved {
-    Key key;
-    DatabaseStore store;
-  };
-  std::map<std::u16string, Saved> files;
-  int saves = 0;
-  bool fail_saves = false;
-
-  void save(const std::u16string& path, const Key& key, const DatabaseStore& store) override {
-    if (fail_saves) throw file::FileError(path, 28);
-    ++saves;
-    files[path] = {key, store};
-  }
-  void load(const std::u16string& path, const Key& key, DatabaseStore& store) override {
-    auto it = files.find(path);
-    if (it == files.end()) throw file::FileError(path, 2);
-    if (it->second.key != key) throw WalletError(u"InvalidKey");
-    store = it->second.store;
-  }
-};
+using tovr::test::MemoryFiles;
 
 class RecordingMonitor : public WalletDBMonitor {
  public:
-  std::vector<int> notices;
-  void on_db_changed(int what, WalletDB*) override { notices.push_back(what); }
+  std::vector<unsigned> notices;
+  void on_db_changed(unsigned changes, WalletDB*) override { notices.push_back(changes); }
 };
 
 /// A fresh in-memory wallet (built-in types and samples) with a monitor attached.

@@ -13,8 +13,8 @@
 #include <QToolBar>
 
 #include "app/window_ids.h"
-#include "session/session.h"
 #include "main_window_fixture.h"
+#include "session/session.h"
 #include "ui/ad_view.h"
 #include "ui/command_table.h"
 #include "ui/main_commands.h"
@@ -36,8 +36,7 @@ namespace {
 QStringList rows_of(const QAbstractItemView* view) {
   QStringList rows;
   const QAbstractItemModel* model = view->model();
-  for (int row = 0; row < model->rowCount(); ++row)
-    rows << model->index(row, 0).data().toString();
+  for (int row = 0; row < model->rowCount(); ++row) rows << model->index(row, 0).data().toString();
   return rows;
 }
 
@@ -118,7 +117,8 @@ void MainWindowTest::commandsFollowTheirRules() {
   commands.update();
   QVERIFY(commands.action(command::kDuplicateType)->isEnabled());
   // The menu bar carries the accelerators in its texts.
-  QCOMPARE(commands.action(command::kNewRecord)->shortcut(), QKeySequence(QStringLiteral("Ctrl+R")));
+  QCOMPARE(commands.action(command::kNewRecord)->shortcut(),
+           QKeySequence(QStringLiteral("Ctrl+R")));
   QVERIFY(commands.action(command::kNewRecord)->shortcuts().contains(QKeySequence("Ctrl+N")));
 }
 
@@ -146,7 +146,8 @@ void MainWindowTest::syncingDisablesLockFromEveryPath() {
   MainWindow::settle();
   QVERIFY(!frame.is_locked());
   QCOMPARE(balloons.size(), 1);
-  QVERIFY(balloons.front().at(0).toString().startsWith(QStringLiteral("Can\u2019t lock while sync")));
+  QVERIFY(
+      balloons.front().at(0).toString().startsWith(QStringLiteral("Can\u2019t lock while sync")));
 
   w.settings().sync_indicator = app::SyncIndicator::Idle;
   frame.commands().update();
@@ -215,9 +216,8 @@ void MainWindowTest::searchTypesAndTagsDriveTheRecordList() {
 void MainWindowTest::clicksOnEmptySpaceKeepTheSelection() {
   MainWindow w;
   ui::CMainPanes& panes = w.frame().panes();
-  for (ui::CWalletListView* view :
-       {static_cast<ui::CWalletListView*>(panes.types_view()),
-        static_cast<ui::CWalletListView*>(panes.records_view())}) {
+  for (ui::CWalletListView* view : {static_cast<ui::CWalletListView*>(panes.types_view()),
+                                    static_cast<ui::CWalletListView*>(panes.records_view())}) {
     click_row(view, 2);
     const QString before = selected_name(view);
     const QPoint below_rows(10, view->viewport()->height() - 3);
@@ -323,7 +323,8 @@ void MainWindowTest::closeAndMinimizeGoToTheTrayOnlyWhenThereIsOne() {
   QVERIFY(w.doc().is_open());  // still running, still unlocked
   QCOMPARE(balloons.size(), 1);
   QCOMPARE(balloons.front().at(0).toString(),
-           QStringLiteral("Tovrin Wallet is minimized to the system tray.\nClick on tray icon to open."));
+           QStringLiteral(
+               "Tovrin Wallet is minimized to the system tray.\nClick on tray icon to open."));
   frame.commands().run(command::kOpenFromTray);
   MainWindow::settle();
   QVERIFY(frame.isVisible());

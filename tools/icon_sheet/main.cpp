@@ -16,7 +16,6 @@
 #include <QPainter>
 #include <QStringList>
 #include <QSvgRenderer>
-
 #include <algorithm>
 #include <cstdio>
 
@@ -27,7 +26,8 @@ QString g_loading;  // the file being checked, named in the warnings it causes
 
 void collect_warnings(QtMsgType type, const QMessageLogContext&, const QString& text) {
   // Start-up notices of the platform (no runtime folder, ...) come before any file is loaded.
-  if (type != QtDebugMsg && type != QtInfoMsg && !g_loading.isEmpty()) g_warnings << g_loading + ": " + text;
+  if (type != QtDebugMsg && type != QtInfoMsg && !g_loading.isEmpty())
+    g_warnings << g_loading + ": " + text;
 }
 
 // Loads every file once on its own, so that each warning names the file that caused it.
@@ -167,7 +167,8 @@ int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   Options o;
   if (!parse(app.arguments(), o)) {
-    std::fprintf(stderr, "usage: tovrin-icon-sheet OUT.png [--only PREFIX] [--zoom N] [--columns N]\n");
+    std::fprintf(stderr,
+                 "usage: tovrin-icon-sheet OUT.png [--only PREFIX] [--zoom N] [--columns N]\n");
     return 2;
   }
   const QStringList paths = picture_paths(o.only);
@@ -219,7 +220,8 @@ int main(int argc, char** argv) {
     p.setPen(QColor(0x30, 0x33, 0x38));
     QString name = QFileInfo(path).completeBaseName();
     if (!small_variant(path).isEmpty()) name += "  (+16)";
-    p.drawText(QRect(x, y + 64 + 2 * kGap, kCellW - kGap, 18), Qt::AlignLeft | Qt::AlignVCenter, name);
+    p.drawText(QRect(x, y + 64 + 2 * kGap, kCellW - kGap, 18), Qt::AlignLeft | Qt::AlignVCenter,
+               name);
     if (++col == o.columns) {
       y += kCellH;
       col = 0;
@@ -249,7 +251,8 @@ int main(int argc, char** argv) {
     }
     p.setFont(label);
     p.setPen(QColor(0x30, 0x33, 0x38));
-    p.drawText(QRect(x, y + s.height() + 2 * kGap, w, 18), Qt::AlignLeft | Qt::AlignVCenter, path.mid(2));
+    p.drawText(QRect(x, y + s.height() + 2 * kGap, w, 18), Qt::AlignLeft | Qt::AlignVCenter,
+               path.mid(2));
     x += w;
     row_h = std::max(row_h, s.height() + 2 * kGap);
   }

@@ -1,0 +1,39 @@
+#pragma once
+// Database files kept in memory, for suites that save and open wallets without a disk.
+#include <map>
+#include <string>
+
+#include "core/errors.h"
+#include "wallet/database_files.h"
+
+namespace tovr::test {
+
+/// Saves go to a map from path to key and store; loads give them back, checking the key
+/// (WalletError "InvalidKey" for another key, FileError for a path never saved).
+class MemoryFiles : public wallet::DatabaseFiles {
+ public:
+  struct Saved {
+    wallet::Key key;
+    wallet::DatabaseStore store;
+  };
+  std::map<std::u16string, Saved> files;
+  int saves = 0;
+  /// While set, every save fails as on a full disk.
+  bool fail_saves = false;
+
+  void save(const std::u16string& path, const wallet::Key& key,
+            const wallet::DatabaseStore& store) override {
+    if (fail_saves) throw file::FileError(path, 28);
+    ++saves;
+    files[path] = {key, store};
+  }
+  void load(const std::u16string& path, const wallet::Key& key,
+            wallet::DatabaseStore& store) override {
+    auto it = files.find(path);
+    if (it == files.end()) throw file::FileError(path, 2);
+    if (it->second.key != key) throw wallet::WalletError(wallet::error_code::kInvalidKey);
+    store = it->second.store;
+  }
+};
+
+}  // namespace tovr::test
