@@ -9,8 +9,11 @@ mkdir -p "$out"
 WALLET_BIN=${WALLET_BIN:-$root/build/bin/tovrin-wallet}
 work=$(mktemp -d)
 source "$root/tools/xvfb-session.sh"
+source "$root/tests/window/a11y_session.sh"
 xvfb_start "$work"
 trap 'xvfb_stop; rm -rf "$work"' EXIT
+a11y_start "$work"
+trap 'xvfb_stop; a11y_stop; rm -rf "$work"' EXIT
 
 window_shot() {
   sleep 0.4
@@ -79,7 +82,23 @@ xdotool key Escape Escape
 xdotool key ctrl+f
 xdotool type --delay 10 'a'
 window_shot main-window-search
-xdotool key F6
+xdotool key ctrl+f BackSpace
+
+# The record view: a card record masked, unmasked, a value copied (the status bar counts down),
+# and the floating window.
+a11y_click_row Records 'Rimax VISA'
+window_shot record-view-masked
+a11y_click 'Show data'
+window_shot record-view-unmasked
+a11y_click 'Copy Card Number'
+window_shot record-view-copied
+a11y_click_row Records 'Gmail'
+xdotool key ctrl+p
+wait_title '^Popup view'
+window_shot floating-window
+# Its mask button, at the left end of its bar.
+xdotool mousemove --window "$WINDOW" 15 15 click 1
+window_shot floating-window-unmasked
 xdotool key ctrl+q
 
 # Every picture of the artwork on one sheet.

@@ -28,6 +28,8 @@ CommandStatus command_status(int id, const CommandState& state) {
     case c::kDeleteRecord:
     case c::kDuplicateRecord:
       return {state.record_selected, false};
+    case c::kFloatingWindow:
+      return {state.open && state.record_selected, false};
     default:
       return {true, false};
   }

@@ -1,11 +1,13 @@
 #include "app/record_view_data.h"
 
+#include <algorithm>
+
 #include "core/text.h"
+#include "wallet/wallet_db.h"
 
 namespace tovr::app {
 
 using wallet::FieldKind;
-using wallet::FieldStyle;
 
 namespace {
 
@@ -74,6 +76,13 @@ RecordViewData record_view_data(const wallet::Record& record) {
   return data;
 }
 
+std::optional<RecordViewData> find_record_view_data(wallet::WalletDB& db, std::int32_t id) {
+  if (id == -1) return std::nullopt;
+  const std::vector<std::int32_t>& ids = db.ids(wallet::kRecords);
+  if (std::find(ids.begin(), ids.end(), id) == ids.end()) return std::nullopt;
+  return record_view_data(*db.get_record(id));
+}
+
 std::optional<std::u16string> field_link_target(const RecordViewField& field) {
   const std::u16string_view value = trimmed(field.value);
   if (value.empty()) return std::nullopt;
@@ -138,15 +147,15 @@ std::optional<CopyText> copy_text(const RecordViewData& data, const RecordViewAc
   CopyText copy;
   switch (action.command) {
     case RecordViewCommand::CopyTags:
-      copy = {data.tags, u"Tags", false};
+      copy = {data.tags, u"Tags"};
       break;
     case RecordViewCommand::CopyNotes:
-      copy = {data.notes, u"Notes", true};
+      copy = {data.notes, u"Notes"};
       break;
     case RecordViewCommand::CopyField: {
       if (action.field >= data.fields.size()) return std::nullopt;
       const RecordViewField& field = data.fields[action.field];
-      copy = {field.value, field.title, field.style != FieldStyle::Normal};
+      copy = {field.value, field.title};
       break;
     }
     default:

@@ -12,6 +12,10 @@
 #include "wallet/record.h"
 #include "wallet/record_type.h"
 
+namespace tovr::wallet {
+class WalletDB;
+}
+
 namespace tovr::app {
 
 /// Number of record icons (indexes 0 to 77); an index outside shows icon 0.
@@ -39,6 +43,10 @@ struct RecordViewData {
 /// Copies what the view shows out of record; reads its type through the record's database.
 /// Throws what the database throws for a type it cannot load.
 RecordViewData record_view_data(const wallet::Record& record);
+
+/// What the view shows of the record with id in db, or nothing when no listed record has that id
+/// (-1, deleted, or from before the database was replaced). Throws what record_view_data throws.
+std::optional<RecordViewData> find_record_view_data(wallet::WalletDB& db, std::int32_t id);
 
 /// Where a link made from a field's value leads: for a URL field the value itself when it begins
 /// with "http://" or "https://" (any case), else "http://" + value; for an e-mail field the value
@@ -77,13 +85,11 @@ RecordViewAction record_view_action(std::u16string_view tag, std::size_t field_c
 std::optional<std::u16string> link_to_open(const RecordViewData& data,
                                            const RecordViewAction& action);
 
-/// A text to put on the clipboard.
+/// A text to put on the clipboard. Everything the wallet copies is private: the clipboard service
+/// marks all of it for clipboard histories to skip.
 struct CopyText {
   std::u16string text;
   std::u16string label;  ///< what was copied, for the user ("Password", "Tags", "Notes")
-  /// The text should be kept out of clipboard histories: a field value with a display style
-  /// other than Normal, and the notes (which often hold codes).
-  bool secret = false;
 };
 
 /// The text a copy action takes (always unmasked); nothing for other actions and empty texts.

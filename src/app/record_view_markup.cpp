@@ -48,6 +48,8 @@ std::u16string build_header_markup(const RecordViewTemplates& templates, const R
       Placeholder{u"TW_Starred_text", data.starred ? u"Starred" : u"Not starred"},
       // Masked: the button shows what pressing it does, revealing the values.
       Placeholder{u"btn_show.png", masked ? u"qrc:/forms/unmask.svg" : u"qrc:/forms/mask.svg"},
+      // The button's tooltip and accessible name say what pressing it does.
+      Placeholder{u"TW_Mask_text", masked ? u"Show data" : u"Mask data"},
   };
   return fill_placeholders(templates.header, placeholders);
 }

@@ -6,7 +6,8 @@
 // value that contains one of these words is shown as typed):
 //   header: "000.png" (the record icon's picture), "TW_Description", "TW_Record_type",
 //           "starred.png" (starred or unstarred picture), "TW_Starred_text" ("Starred" or "Not
-//           starred"), "btn_show.png" (the mask button's picture for the current state);
+//           starred"), "btn_show.png" (the mask button's picture for the current state),
+//           "TW_Mask_text" (its tooltip: "Show data" while masked, "Mask data" otherwise);
 //   page:   "TW_Tags_data", "TW_Notes_data", "<!-- __TOVRIN_WALLET_RECORD_FIELDS__ -->" (the
 //           field rows);
 //   row:    "TW_Field_title", "TW_Field_data" (the value, masked by the field's display style or

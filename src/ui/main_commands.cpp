@@ -105,6 +105,7 @@ void MainCommands::install() {
                            QMessageBox::Cancel) == QMessageBox::Ok)
       frame_.panes().records_view()->delete_selected_record();
   });
+  table.set_handler(c::kFloatingWindow, [this] { frame_.open_floating_window(); });
   table.set_handler(c::kDuplicateType,
                     [this] { frame_.panes().types_view()->duplicate_selected_type(); });
   table.set_handler(c::kDuplicateRecord,

@@ -3,7 +3,7 @@
 // table (ui/command_table.h). The lock, restore, first-run, erase, open and exit procedures stay
 // with the window (ui/main_frame.h) and are posted to it; the commands whose windows are not part
 // of the application yet (the record and type dialogs, preferences, about, the password
-// assistant, CSV exchange, the floating window, the sync button) get no handler here and show
+// assistant, CSV exchange, the sync button) get no handler here and show
 // disabled until those windows install theirs.
 //
 // It also keeps the toolbar's sync alert picture (local changes not yet synchronised) and the

@@ -22,6 +22,7 @@
 #include "ui/change_password_dlg.h"
 #include "ui/clipboard_service.h"
 #include "ui/command_table.h"
+#include "ui/floating_record_wnd.h"
 #include "ui/list_context.h"
 #include "ui/lock_screen_view.h"
 #include "ui/main_commands.h"
@@ -31,6 +32,7 @@
 #include "ui/milestone.h"
 #include "ui/quick_search_bar.h"
 #include "ui/record_types_view.h"
+#include "ui/record_view.h"
 #include "ui/records_view.h"
 #include "ui/sys_tray.h"
 #include "ui/wallet_status_bar.h"
@@ -116,6 +118,7 @@ CMainFrame::CMainFrame(app::Settings& settings, app::CTovrinWalletDoc& doc,
 
 CMainFrame::~CMainFrame() {
   doc_.set_listener(nullptr);
+  disconnect(&clipboard_, nullptr, this, nullptr);
   if (WalletWindows::instance().main_window() == this)
     WalletWindows::instance().set_main_window(nullptr);
 }
@@ -148,9 +151,13 @@ void CMainFrame::build_chrome() {
   panes_layout->setContentsMargins(0, 0, 0, 0);
   panes_layout->addWidget(panes_);
   panes_->restore_layout();
+  record_view_ = new CRecordView(doc_, clipboard_, *commands_, this);
+  panes_->set_record_view(record_view_);
 
   status_bar_ = new CWalletStatusBar(this);
   setStatusBar(status_bar_);
+  connect(&clipboard_, &ClipboardService::countdown_changed, this,
+          &CMainFrame::update_clipboard_countdown);
 
   tray_ = new CTovrinWalletSysTray(
       make_tray_menu(*commands_, this), [this] { commands_->run(command::kOpenFromTray); },
@@ -270,8 +277,14 @@ bool CMainFrame::lock() {
                        QMessageBox::Critical);
     return false;
   }
-  // The lists let go of the closed wallet before anything can draw them again.
+  // The lists and the record views let go of the closed wallet before anything can draw them
+  // again.
   panes_->clear();
+  record_view_->clear();
+  if (floating_) {
+    floating_was_visible_ = floating_was_visible_ || floating_->isVisible();
+    floating_->clear();
+  }
   created_.clear();
   lock_screen_->prepare_lock();
   pages_->setCurrentWidget(lock_screen_);
@@ -309,6 +322,10 @@ void CMainFrame::restore() {
   settings_.last_activity_time = clock::utc_seconds();
   idle_timer_.start();
   session_timer_.start();
+  record_view_->refresh();
+  if (floating_ && std::exchange(floating_was_visible_, false)) {
+    if (floating_->reload(doc_)) floating_->show();
+  }
   commands_->update();
   if (settings_.auto_update_check) main_commands_->on_update_check_request(0);
   tell_about_missing_tray();
@@ -323,6 +340,20 @@ void CMainFrame::tell_about_missing_tray() {
       tr("This desktop shows no tray icons: closing the window quits Tovrin Wallet, and "
          "minimizing keeps it on the taskbar."),
       30'000);
+}
+
+void CMainFrame::open_floating_window() {
+  if (is_locked() || !doc_.is_open()) return;
+  if (!floating_) floating_ = std::make_unique<CFloatingRecordWnd>(settings_, clipboard_);
+  floating_->open_selected(doc_);
+}
+
+void CMainFrame::update_clipboard_countdown() {
+  if (const auto countdown = clipboard_.countdown())
+    status_bar_->set_clipboard_countdown(app::to_qstring(countdown->label),
+                                         countdown->seconds_left);
+  else
+    status_bar_->hide_clipboard_countdown();
 }
 
 void CMainFrame::first_run() {
@@ -345,6 +376,9 @@ void CMainFrame::erase_all_data() {
     return;
   }
   panes_->clear();
+  record_view_->clear();
+  if (floating_) floating_->clear();
+  floating_was_visible_ = false;
   main_commands_->clear_sync_alert();
   clipboard_.clear_if_ours();
   settings_.sync_indicator = app::SyncIndicator::Idle;
@@ -355,6 +389,10 @@ void CMainFrame::exit_application() {
   if (exiting_) return;
   exiting_ = true;
   clipboard_.clear_if_ours();
+  if (floating_) {
+    floating_->store_settings();
+    floating_->clear();
+  }
   close_popups();
   // Locked, the panes are out of sight: their layout then says nothing worth keeping.
   if (!is_locked()) panes_->save_layout();
@@ -504,10 +542,21 @@ void CMainFrame::handle_message(int id, long wparam) {
       if (!is_locked()) {
         panes_->refresh_all();
         update_count();
+        record_view_->refresh();
+        // A replaced database may give the floating window's record id to another record.
+        if (floating_ && static_cast<unsigned>(wparam) == wallet::kEverythingChanged)
+          floating_->clear();
+        if (floating_ && floating_->isVisible()) floating_->reload(doc_);
       }
       created_.clear();
       if (static_cast<unsigned>(wparam) == wallet::kEverythingChanged)
         WalletWindows::instance().request_sync_close();
+      break;
+    case message::kSelectionChanged:
+      if (!is_locked() && doc_.is_open()) record_view_->refresh();
+      break;
+    case message::kFloatingRequested:
+      commands_->run(command::kFloatingWindow);
       break;
     case message::kPreviousRecord:
       panes_->records_view()->select_previous();

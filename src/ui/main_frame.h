@@ -28,7 +28,9 @@ namespace tovr::ui {
 
 class CLockScreenView;
 class ClipboardService;
+class CFloatingRecordWnd;
 class CMainPanes;
+class CRecordView;
 class CQuickSearchBar;
 class CTovrinWalletSysTray;
 class CWalletStatusBar;
@@ -81,6 +83,12 @@ class CMainFrame : public QMainWindow, public app::DocumentListener {
   CWalletStatusBar& status_bar() const { return *status_bar_; }
   CTovrinWalletSysTray& tray() const { return *tray_; }
   MainCommands& main_commands() const { return *main_commands_; }
+  CRecordView& record_view() const { return *record_view_; }
+  /// The floating record window, or null before its first use.
+  CFloatingRecordWnd* floating_window() const { return floating_.get(); }
+  /// Command 32786 (and message 2040): the selected record in the floating window, made on first
+  /// use.
+  void open_floating_window();
   /// What the enable rules look at now.
   app::CommandState command_state() const;
   /// The created-item marks the next list refresh selects by.
@@ -126,6 +134,7 @@ class CMainFrame : public QMainWindow, public app::DocumentListener {
   void update_count();
   void hide_to_tray();
   void tell_about_missing_tray();
+  void update_clipboard_countdown();
 
   app::Settings& settings_;
   app::CTovrinWalletDoc& doc_;
@@ -142,6 +151,9 @@ class CMainFrame : public QMainWindow, public app::DocumentListener {
   CWalletStatusBar* status_bar_ = nullptr;
   CTovrinWalletSysTray* tray_ = nullptr;
   MainCommands* main_commands_ = nullptr;
+  CRecordView* record_view_ = nullptr;
+  std::unique_ptr<CFloatingRecordWnd> floating_;
+  bool floating_was_visible_ = false;  // the lock hid it: the restore shows it again
   std::vector<QPointer<QWidget>> popups_;
   QTimer idle_timer_;     // 100
   QTimer session_timer_;  // 102

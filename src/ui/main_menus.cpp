@@ -149,6 +149,15 @@ QMenu* make_record_context_menu(CommandTable& commands, QWidget* parent) {
                             {c::kDeleteRecord, QObject::tr("&Delete")}});
 }
 
+QMenu* make_record_view_menu(CommandTable& commands, QWidget* parent) {
+  QMenu* menu = popup_menu(parent, commands);
+  add_alias(menu, commands, c::kNewRecord, QObject::tr("&New Record"));
+  menu->addSeparator();
+  add_alias(menu, commands, c::kEditRecord, QObject::tr("&Edit"));
+  add_alias(menu, commands, c::kDeleteRecord, QObject::tr("&Delete"));
+  return menu;
+}
+
 QMenu* make_tray_menu(CommandTable& commands, QWidget* parent) {
   QMenu* menu = popup_menu(parent, commands);
   add(menu, commands, c::kOpenFromTray);

@@ -20,6 +20,8 @@ void fill_toolbar(QToolBar& toolbar, CommandTable& commands, QWidget* search_box
 QMenu* make_type_context_menu(CommandTable& commands, QWidget* parent);
 /// The Records list's context menu: New Record, Duplicate Record, Edit, Delete.
 QMenu* make_record_context_menu(CommandTable& commands, QWidget* parent);
+/// The record view's context menu: New Record, Edit, Delete.
+QMenu* make_record_view_menu(CommandTable& commands, QWidget* parent);
 /// The tray's menu: Open (the default item, in bold), Lock, Exit.
 QMenu* make_tray_menu(CommandTable& commands, QWidget* parent);
 

@@ -3,12 +3,10 @@
 #include <QApplication>
 #include <QDockWidget>
 #include <QMenu>
-#include <QPainter>
 #include <QTabBar>
 
 #include "app/window_ids.h"
 #include "ui/ad_view.h"
-#include "ui/artwork.h"
 #include "ui/command_table.h"
 #include "ui/list_icons.h"
 #include "ui/main_menus.h"
@@ -34,28 +32,6 @@ constexpr int kTypesMinimumHeight = 240;
 constexpr int kBannerHeight = 100;
 constexpr int kInfoWidth = 500;
 
-// What the Info pane shows until the record view takes its place: the empty record card.
-class EmptyRecordView : public QWidget {
- public:
-  static inline const QString kCard = QStringLiteral(":/forms/empty.svg");
-
-  explicit EmptyRecordView(QWidget* parent) : QWidget(parent) {
-    setAccessibleName(QStringLiteral("Record"));
-    setBackgroundRole(QPalette::Base);
-    setAutoFillBackground(true);
-  }
-  QSize minimumSizeHint() const override { return artwork_size(kCard); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    const QSize size = artwork_size(kCard);
-    if (size.isEmpty()) return;
-    QPainter painter(this);
-    painter.drawPixmap((width() - size.width()) / 2, (height() - size.height()) / 2,
-                       artwork_pixmap(kCard, size, devicePixelRatioF()));
-  }
-};
-
 }  // namespace
 
 CMainPanes::CMainPanes(app::Settings& settings, ListContext& context, CommandTable& commands,
@@ -80,7 +56,7 @@ CMainPanes::CMainPanes(app::Settings& settings, ListContext& context, CommandTab
   types_dock_ = make_dock(pane::kTypes, tr("Types"), types_view_);
   tags_dock_ = make_dock(pane::kTags, tr("Tags"), tags_view_);
   records_dock_ = make_dock(pane::kRecords, tr("Records"), records_view_);
-  info_dock_ = make_dock(pane::kInfo, tr("Info"), new EmptyRecordView(nullptr));
+  info_dock_ = make_dock(pane::kInfo, tr("Info"), nullptr);  // the record view comes later
   banner_dock_ = make_dock(pane::kBanner, tr("Ad"), banner_view_);
 
   types_dock_->setMinimumSize(kListMinimumWidth, kTypesMinimumHeight);

@@ -159,9 +159,6 @@ class RecordViewTest : public QObject {
     QVERIFY(copy.has_value());
     QCOMPARE(QString::fromStdU16String(copy->text), QStringLiteral("Хорошо-secret-42"));
     QCOMPARE(QString::fromStdU16String(copy->label), QStringLiteral("Password"));
-    QVERIFY(copy->secret);
-    const auto username = tovr::app::copy_text(data, {RecordViewCommand::CopyField, 0, {}});
-    QVERIFY(username && !username->secret);
     const auto tags_copy = tovr::app::copy_text(data, {RecordViewCommand::CopyTags, 0, {}});
     QCOMPARE(QString::fromStdU16String(tags_copy->text), QStringLiteral("bank home"));
     // An empty value copies nothing.

@@ -2,7 +2,9 @@
 # A person's first minutes with the application, under a private X server, with real key presses
 # and clicks: the first run creates a wallet, Ctrl+L locks it, a wrong password is refused (the
 # red message line shows), the right one unlocks, a search, a tag and a type narrow the record
-# list (read through the accessibility tree), Ctrl+Q ends the program cleanly.
+# list (read through the accessibility tree); a record shown masked, unmasked, its password copied
+# with its button and pasted into the search field, the clipboard cleared after its delay; Ctrl+Q
+# ends the program cleanly.
 #   e2e_xvfb.sh BIN_DIR
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -20,6 +22,9 @@ fail() {
   exit 1
 }
 
+# A short clipboard delay, so that the clearing comes within the test.
+mkdir -p "$work/data"
+printf '[Settings]\nClipboardClearDelay=4\n' >"$work/data/TovrinWallet.conf"
 wallet_start "$work/data"
 wait_title 'Welcome and thank you' || fail "no first-run dialog"
 xdotool type --delay 20 'correct horse battery'
@@ -64,6 +69,25 @@ a11y_wait_rows Records 'Case Bank Checking|Rimax VISA' || fail "the tag did not 
 a11y_click_tab Types || fail "no Types tab"
 a11y_click_row Types 'Credit Cards' || fail "no type Credit Cards"
 a11y_wait_rows Records 'Rimax VISA' || fail "the type did not filter the list"
+
+# The record view: Gmail's password masked, shown, copied with its button, pasted, cleared.
+a11y_click_row Types 'All Types' || fail "no type All Types"
+a11y_click_row Records 'Gmail' || fail "no record Gmail"
+a11y_wait_named '00******' || fail "the password is not shown masked"
+a11y_click 'Show data' || fail "no mask button"
+a11y_wait_named '0000' || fail "the mask button did not show the password"
+a11y_click 'Copy Password' || fail "no copy button for the password"
+xdotool key ctrl+f BackSpace ctrl+v
+sleep 0.3
+[ "$(a11y_text Search)" = '0000' ] || fail "pasted '$(a11y_text Search)', not the password"
+a11y_wait_named 'Clipboard' || fail "no clipboard countdown in the status bar"
+cleared=""
+for _ in $(seq 40); do
+  xdotool key ctrl+f BackSpace ctrl+v
+  sleep 0.25
+  if [ -z "$(a11y_text Search)" ]; then cleared=1; break; fi
+done
+[ -n "$cleared" ] || fail "the clipboard still holds the password after its delay"
 
 xdotool key ctrl+q
 for _ in $(seq 100); do kill -0 "$WALLET_PID" 2>/dev/null || break; sleep 0.1; done

@@ -5,6 +5,9 @@
 #   a11y_rows LIST            the rows of the list named LIST
 #   a11y_wait_rows LIST TEXT  waits (5 s) until those rows, joined by "|", are TEXT
 #   a11y_click_row LIST ROW   clicks the middle of that row; a11y_click_tab NAME clicks a tab
+#   a11y_click NAME           clicks the middle of the object named NAME (a button)
+#   a11y_wait_named NAME      waits (5 s) until an object named NAME shows
+#   a11y_text NAME            the text of the text field named NAME
 A11Y_BUS_PID=""
 A11Y_LAUNCHER_PID=""
 A11Y_TREE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/a11y_tree.py"
@@ -63,3 +66,14 @@ a11y_click_at() {
 }
 a11y_click_row() { a11y_click_at /usr/bin/python3 "$A11Y_TREE" center "$1" "$2"; }
 a11y_click_tab() { a11y_click_at /usr/bin/python3 "$A11Y_TREE" tab "$1"; }
+a11y_click() { a11y_click_at /usr/bin/python3 "$A11Y_TREE" named "$1"; }
+a11y_text() { /usr/bin/python3 "$A11Y_TREE" text "$1"; }
+a11y_wait_named() {
+  local i
+  for i in $(seq 50); do
+    /usr/bin/python3 "$A11Y_TREE" named "$1" >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  echo "nothing named '$1' shows" >&2
+  return 1
+}

@@ -5,6 +5,9 @@ reader would, for the end-to-end tests:
   a11y_tree.py rows LIST           the first column of the list (tree) named LIST, one per line
   a11y_tree.py center LIST ROW     screen x and y of the middle of that row of LIST
   a11y_tree.py tab NAME            screen x and y of the middle of the page tab NAME
+  a11y_tree.py named NAME          screen x and y of the middle of the first showing object
+                                   named NAME (any role: a button, a text)
+  a11y_tree.py text NAME           the text held by the text field named NAME
 
 Needs the session bus of the test (DBUS_SESSION_BUS_ADDRESS) with the accessibility bus launcher
 on it, and the application started with accessibility on. Exits 1 when the object is not found.
@@ -15,6 +18,8 @@ import dbus
 
 ACCESSIBLE = 'org.a11y.atspi.Accessible'
 TABLE = 'org.a11y.atspi.Table'
+TEXT = 'org.a11y.atspi.Text'
+STATE_SHOWING = 24  # bit of AtspiStateType in GetState
 COMPONENT = 'org.a11y.atspi.Component'
 SCREEN = 0  # coordinate type of GetExtents
 
@@ -48,12 +53,21 @@ class Node:
         return int(x + w // 2), int(y + h // 2)
 
 
-def find(node, role, label):
-    """The first node under node (depth first) with that role and name."""
+    def showing(self):
+        states = self.obj.GetState(dbus_interface=ACCESSIBLE)
+        return bool(states[STATE_SHOWING // 32] & (1 << (STATE_SHOWING % 32)))
+
+    def text(self):
+        return str(self.obj.GetText(0, -1, dbus_interface=TEXT))
+
+
+def find(node, role, label, showing_only=False):
+    """The first node under node (depth first) with that role (None: any) and name."""
     stack = [node]
     while stack:
         current = stack.pop()
-        if current.role() == role and current.label() == label:
+        if (role is None or current.role() == role) and current.label() == label and (
+                not showing_only or current.showing()):
             return current
         stack.extend(reversed(current.children()))
     return None
@@ -100,6 +114,18 @@ def main(argv):
         if tab is None:
             return 1
         print(*tab.center())
+        return 0
+    if argv[1] == 'named':
+        node = find(app, None, argv[2], showing_only=True)
+        if node is None:
+            return 1
+        print(*node.center())
+        return 0
+    if argv[1] == 'text':
+        node = find(app, 'text', argv[2], showing_only=True)
+        if node is None:
+            return 1
+        print(node.text())
         return 0
     print(__doc__, file=sys.stderr)
     return 2

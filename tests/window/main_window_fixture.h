@@ -59,6 +59,7 @@ class MainWindow {
   ui::CMainFrame& frame() { return *frame_; }
   app::CTovrinWalletDoc& doc() { return *doc_; }
   app::Settings& settings() { return settings_; }
+  ui::ClipboardService& clipboard() { return *clipboard_; }
   const TempDir& dir() const { return *own_dir_; }
 
  private:

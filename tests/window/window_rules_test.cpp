@@ -60,7 +60,7 @@ const std::vector<CommandRow> kTable = {
     {command::kDeleteRecord, "..xxx"},   {command::kDuplicateRecord, "..xxx"},
     {command::kSearch, "xxxxx"},         {command::kAbout, "xxxxx"},
     {command::kTrayLock, "xxxxx"},       {command::kTrayExit, "xxxxx"},
-    {command::kFloatingWindow, "xxxxx"}, {command::kImportCsv, "xxxxx"},
+    {command::kFloatingWindow, "..xxx"}, {command::kImportCsv, "xxxxx"},
 };
 
 TEST(CommandRules, EnableTableOfStatesAndCommands) {

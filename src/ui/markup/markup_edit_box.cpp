@@ -1,7 +1,14 @@
 #include "ui/markup/markup_edit_box.h"
 
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <cmath>
+#include <memory>
 
 namespace tovr::ui {
 
@@ -22,6 +29,37 @@ MarkupEditBox::MarkupEditBox(QWidget* parent) : QTextEdit(parent) {
 void MarkupEditBox::set_text(const QString& text) {
   setPlainText(text);
   updateGeometry();
+}
+
+void MarkupEditBox::copy_selection() {
+  const QString text = QTextDocumentFragment(textCursor()).toPlainText();
+  if (!text.isEmpty()) copy_handler_(text);
+}
+
+void MarkupEditBox::keyPressEvent(QKeyEvent* event) {
+  if (copy_handler_ && event->matches(QKeySequence::Copy)) {
+    copy_selection();
+    event->accept();
+    return;
+  }
+  QTextEdit::keyPressEvent(event);
+}
+
+void MarkupEditBox::contextMenuEvent(QContextMenuEvent* event) {
+  if (!copy_handler_) return QTextEdit::contextMenuEvent(event);
+  std::unique_ptr<QMenu> menu(createStandardContextMenu(event->pos()));
+  // The standard menu's Copy goes to the clipboard: it goes through the handler instead.
+  for (QAction* action : menu->actions()) {
+    if (action->objectName() != QLatin1String("edit-copy")) continue;
+    action->disconnect();
+    connect(action, &QAction::triggered, this, &MarkupEditBox::copy_selection);
+  }
+  menu->exec(event->globalPos());
+}
+
+QMimeData* MarkupEditBox::createMimeDataFromSelection() const {
+  if (copy_handler_) return new QMimeData;
+  return QTextEdit::createMimeDataFromSelection();
 }
 
 int MarkupEditBox::heightForWidth(int width) const {
