@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build ccache pkgconf make
   libssl-dev openssl zlib1g-dev libcurl4-openssl-dev libcpp-httplib-dev libbrotli-dev
-  libsqlite3-dev libargon2-dev
+  libsqlite3-dev libargon2-dev libboost1.81-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-svg-dev
   xvfb xauth xdotool imagemagick fonts-dejavu-core

@@ -18,9 +18,9 @@ constexpr std::int64_t kTouchInterval = 60;   // seconds between last-used updat
 constexpr std::int64_t kPurgeInterval = 600;  // seconds between purges of expired rows
 constexpr std::u16string_view kClientPrefix = u"Client ";
 
-std::u16string wait_text(std::int64_t seconds) {
+std::u16string wait_text(std::u16string_view what, std::int64_t seconds) {
   std::int64_t minutes = (seconds + 59) / 60;
-  return u"Too many failed log-ins. Please try again in " +
+  return std::u16string(what) + u" Please try again in " +
          to_decimal(static_cast<std::uint32_t>(minutes)) +
          (minutes == 1 ? u" minute." : u" minutes.");
 }
@@ -33,6 +33,7 @@ Accounts::Accounts(Store& store, const Settings& settings)
       hasher_(settings.argon2_memory_kib, settings.argon2_iterations),
       limiter_(settings.login_failures_account, settings.login_failures_address,
                settings.login_window),
+      signups_(settings.signup_per_address, settings.signup_window),
       client_id_(from_system_utf8(settings.client_id)),
       client_secret_(from_system_utf8(settings.client_secret)) {}
 
@@ -86,8 +87,12 @@ JsonObject Accounts::login(const JsonObject& request, std::string_view address) 
   // The throttling key is the name as it would be stored, so case tricks do not multiply tries.
   std::optional<std::string> canonical = canonical_username(username);
   std::string key = canonical ? *canonical : to_utf8(ascii_lower(username));
-  if (std::int64_t wait = limiter_.wait_seconds(key, address); wait > 0)
-    throw ApiError(code::kTooManyAttempts, wait_text(wait));
+  // The failure is counted before the password is checked and taken back on success, so that
+  // wrong passwords sent at once cannot pass the limit together.
+  const std::string address_throttle = address_key(address);
+  LoginLimiter::Reservation reserved = limiter_.reserve(key, address_throttle);
+  if (reserved.wait > 0)
+    throw ApiError(code::kTooManyAttempts, wait_text(u"Too many failed log-ins.", reserved.wait));
 
   std::optional<Account> account = canonical ? store_.find_account(*canonical) : std::nullopt;
   std::string password_bytes = to_utf8(password);
@@ -96,15 +101,15 @@ JsonObject Accounts::login(const JsonObject& request, std::string_view address) 
     good = hasher_.verify(account->password_hash, password_bytes);
   else
     hasher_.verify_nothing(password_bytes);
-  if (!good) {
-    limiter_.record_failure(key, address);
+  if (!good)
     throw ApiError(code::kInvalidUserAuth, u"The e-mail address or the password is wrong.");
-  }
-  limiter_.record_success(key);
+  limiter_.succeeded(reserved, key, address_throttle);
   return open_session(account->id, account->username);
 }
 
-JsonObject Accounts::signup(const JsonObject& request) {
+JsonObject Accounts::signup(const JsonObject& request, std::string_view address) {
+  if (settings_.signup != "open")
+    throw ApiError(code::kNotFound, u"This service takes no new accounts.");
   std::u16string username = request.get_text(u"username", false);
   std::u16string password = request.get_text(u"password", false);
   std::u16string reqtime = request.get_text(u"reqtime", false);
@@ -112,6 +117,17 @@ JsonObject Accounts::signup(const JsonObject& request) {
   check_client(request,
                widen(request_digest({reqtime, client, username, password, client_secret_})));
   check_request_time(reqtime);
+  // Every sign-up counts, the ones that make an account too. The service's own machine is not
+  // throttled: it is local use, or a TLS proxy in front that every client shares.
+  if (const std::string key = address_key(address); !is_loopback_host(key)) {
+    std::lock_guard lock(signup_mutex_);
+    std::int64_t now = clock::utc_seconds();
+    signups_.forget_old(now);
+    if (std::int64_t wait = signups_.wait(key, now); wait > 0)
+      throw ApiError(code::kTooManyAttempts,
+                     wait_text(u"Too many accounts were made from this address.", wait));
+    signups_.add(key, now);
+  }
   std::int64_t id = add_user(username, password);
   return open_session(id, *canonical_username(username));
 }

@@ -3,12 +3,14 @@
 // tokens for a session, and the check of the "Authorization" header of every /service/ request.
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/json.h"
 #include "protocol/account_rules.h"
+#include "server/attempt_window.h"
 #include "server/login_limiter.h"
 #include "server/passwords.h"
 #include "server/settings.h"
@@ -33,9 +35,10 @@ class Accounts {
   /// POST /auth/client_login. Throws ApiError ("InvalidUserAuth", "InvalidRequestTime",
   /// "TooManyAttempts", "InvalidRequest", "ParameterRequired").
   service::JsonObject login(const service::JsonObject& request, std::string_view address);
-  /// POST /service/wallet/signup; answers like a log-in. Throws ApiError ("InvalidUserAuth",
-  /// "InvalidRequestTime", "InvalidUsername", "WeakPassword", "AccountExists", ...).
-  service::JsonObject signup(const service::JsonObject& request);
+  /// POST /service/wallet/signup from a client `address`; answers like a log-in. Throws ApiError
+  /// ("NotFound" while sign-up is closed, "InvalidUserAuth", "InvalidRequestTime",
+  /// "TooManyAttempts", "InvalidUsername", "WeakPassword", "AccountExists", ...).
+  service::JsonObject signup(const service::JsonObject& request, std::string_view address);
   /// POST /auth/token with "Authorization: Client <session>". Throws ApiError ("InvalidSession",
   /// "InvalidRequestTime", "UnknownService", ...).
   service::JsonObject token(std::string_view authorization, const service::JsonObject& request);
@@ -60,6 +63,8 @@ class Accounts {
   const Settings& settings_;
   PasswordHasher hasher_;
   LoginLimiter limiter_;
+  std::mutex signup_mutex_;
+  AttemptWindow signups_;  // sign-ups per client address, successful ones too
   std::u16string client_id_;
   std::u16string client_secret_;
   std::atomic<std::int64_t> last_purge_{0};

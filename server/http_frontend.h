@@ -1,16 +1,14 @@
 #pragma once
-// The HTTP(S) listener in front of the Service, on cpp-httplib: TLS from PEM files, a thread pool
-// sized for the relay's long waits, body limits, and every refusal of the library turned into the
-// service's JSON error answer.
+// The HTTP(S) listener in front of the Service, on Boost.Asio: asynchronous accept, TLS, reading
+// and writing on a few network threads, with the limits enforced while reading (RequestReader),
+// time-outs on every phase of a connection, and a bound on open connections. Requests are handled
+// on a bounded pool of worker threads, never on the network threads; a request that waits
+// (pairing, relay receive) holds no thread at all, and is dropped as soon as its client leaves.
 #include <memory>
 #include <string>
 
 #include "server/service.h"
 #include "server/settings.h"
-
-namespace httplib {
-class Server;
-}
 
 namespace tovr::server {
 
@@ -26,17 +24,17 @@ class HttpFrontend {
   /// Binds the listen address (port 0: a free port) and returns the URL clients use,
   /// "https://ADDR:PORT" or "http://ADDR:PORT". Throws SettingsError when binding fails.
   std::string bind();
-  /// Serves until stop(); returns false when the listener failed.
+  /// Serves until stop() on this thread and the other network threads; returns false when the
+  /// listener failed.
   bool run();
-  /// Stops accepting and waits for running requests; call service.shutdown() first so that
-  /// waiting requests return. Any thread.
+  /// Stops accepting, closes connections that are not in the service and lets requests in the
+  /// service send their answers (within a few seconds); run() then returns. Call service.shutdown()
+  /// first, so that waiting requests are answered. Any thread.
   void stop();
 
  private:
-  Service& service_;
-  const Settings& settings_;
-  bool secure_ = false;
-  std::unique_ptr<httplib::Server> server_;
+  class Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace tovr::server

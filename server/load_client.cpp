@@ -8,13 +8,12 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <map>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,10 +22,11 @@
 #include "core/json.h"
 #include "core/text.h"
 #include "protocol/defaults.h"
-#include "wallet/crypto.h"
+#include "server/load_wallet.h"
 
 namespace {
 
+using tovr::server::load::LoadWallet;
 using tovr::service::JsonObject;
 using Clock = std::chrono::steady_clock;
 
@@ -39,26 +39,13 @@ struct Options {
   std::string client_secret = tovr::to_system_utf8(tovr::protocol::defaults::kClientSecret);
 };
 
-std::string digest(std::initializer_list<std::u16string> texts) {
-  tovr::wallet::Hash hash(tovr::wallet::Hash::Mode::Sha1);
-  for (const auto& t : texts) hash.update(tovr::to_utf8(t));
-  return tovr::wallet::Hash::hex(hash.final());
-}
-
-std::u16string now_text() { return tovr::to_decimal_signed(std::time(nullptr)); }
-
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
-}
-
 /// One wallet: one reused connection (keep-alive), its latencies and failures.
 class Wallet {
  public:
-  Wallet(const Options& options, int index) : options_(options), index_(index) {
-    curl_ = curl_easy_init();
-  }
-  ~Wallet() { curl_easy_cleanup(curl_); }
+  Wallet(const Options& options, int index)
+      : options_(options),
+        index_(index),
+        wallet_(options.url, options.ca, tovr::from_system_utf8(options.client_secret)) {}
 
   std::vector<double> latencies_ms;
   std::vector<std::pair<std::string, double>> by_kind;  // request kind, latency
@@ -70,35 +57,20 @@ class Wallet {
         u"load-" + tovr::to_decimal(static_cast<std::uint32_t>(index_)) + u"-" +
         tovr::to_decimal(static_cast<std::uint32_t>(std::time(nullptr))) + u"@example.com";
     const std::u16string password = u"load-password";
-    const std::u16string client(tovr::protocol::defaults::kClientId);
-    const std::u16string secret = tovr::from_system_utf8(options_.client_secret);
-    JsonObject signup{{u"username", user},
-                      {u"password", password},
-                      {u"client", client},
-                      {u"reqtime", now_text()}};
-    signup.set_text(
-        u"digest",
-        tovr::widen(digest({signup.get_text(u"reqtime"), client, user, password, secret})));
-    if (!ok(call("POST", "/service/wallet/signup", signup))) return;
+    double ms = 0;
+    bool signed_up = ok(wallet_.sign_up(user, password, &ms));
+    record("POST /service/wallet/signup", ms);
+    if (!signed_up) return;
 
     std::string copy(options_.copy_bytes, '\0');
     for (std::size_t i = 0; i < copy.size(); ++i) copy[i] = static_cast<char>(i * 31 + index_);
     for (int round = 0; round < options_.rounds; ++round) {
-      JsonObject login{{u"username", user},
-                       {u"password", password},
-                       {u"type", u"c2"},
-                       {u"client", client},
-                       {u"reqtime", now_text()}};
-      login.set_text(u"digest", tovr::widen(digest({login.get_text(u"reqtime"), client, secret})));
-      JsonObject account = call("POST", "/auth/client_login", login);
-      if (!ok(account)) return;
-      authorization_ = "Client " + tovr::to_utf8(account.get_text(u"session"));
-      JsonObject token{{u"service", u"wallet"}, {u"reqtime", now_text()}};
-      token.set_text(u"digest", tovr::widen(digest({token.get_text(u"reqtime"), u"wallet",
-                                                    account.get_text(u"authkey")})));
-      JsonObject granted = call("POST", "/auth/token", token);
-      if (!ok(granted)) return;
-      authorization_ += "," + tovr::to_utf8(granted.get_text(u"token"));
+      bool logged_in = ok(wallet_.log_in(user, password, &ms));
+      record("POST /auth/client_login", ms);
+      if (!logged_in) return;
+      bool granted = ok(wallet_.take_token(&ms));
+      record("POST /auth/token", ms);
+      if (!granted) return;
       if (!ok(call("GET", "/service/wallet/database/status", {}))) return;
       if (!sync(&copy) || !sync(nullptr)) return;
     }
@@ -111,6 +83,11 @@ class Wallet {
       first_failure =
           tovr::to_system_utf8(answer.get_text(u"res_code") + u" " + answer.get_text(u"res_mesg"));
     return false;
+  }
+
+  void record(const std::string& kind, double ms) {
+    latencies_ms.push_back(ms);
+    by_kind.emplace_back(kind, ms);
   }
 
   /// A server sync that uploads `copy`, or downloads the stored copy when it is null.
@@ -141,58 +118,21 @@ class Wallet {
   }
 
   JsonObject call(const std::string& method, const std::string& path, const JsonObject& params) {
-    std::string body = params.to_json(), answer;
-    curl_easy_reset(curl_);
-    std::string url = options_.url + path;
-    curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl_, CURLOPT_PROXY, "");
-    curl_easy_setopt(curl_, CURLOPT_TIMEOUT, 120L);
-    if (!options_.ca.empty()) curl_easy_setopt(curl_, CURLOPT_CAINFO, options_.ca.c_str());
-    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &answer);
-    curl_slist* headers = curl_slist_append(nullptr, "Expect:");
-    if (!authorization_.empty())
-      headers = curl_slist_append(headers, ("Authorization: " + authorization_).c_str());
-    if (method != "GET") {
-      headers = curl_slist_append(headers, "Content-Type: application/json");
-      if (method != "POST")
-        headers = curl_slist_append(headers, ("X-Http-Method-Override: " + method).c_str());
-      curl_easy_setopt(curl_, CURLOPT_POST, 1L);
-      curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, body.data());
-      curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    }
-    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers);
-    auto started = Clock::now();
-    CURLcode rc = curl_easy_perform(curl_);
-    double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-    latencies_ms.push_back(ms);
+    double ms = 0;
+    JsonObject answer = wallet_.call(method, path, params, &ms);
     std::string kind =
         method + " " +
         path.substr(
             0, path.find("/sync/") == std::string::npos ? path.size() : path.find("/sync/") + 6);
     if (path.size() > 6 && path.compare(path.size() - 7, 7, "/direct") == 0)
       kind = "direct " + tovr::to_utf8(params.get_text(u"command"));
-    by_kind.emplace_back(kind, ms);
-    curl_slist_free_all(headers);
-    JsonObject result;
-    if (rc != CURLE_OK) {
-      result.set_text(u"res_code", u"Transport");
-      result.set_text(u"res_mesg", tovr::widen(curl_easy_strerror(rc)));
-      return result;
-    }
-    try {
-      result.parse_json(answer);
-    } catch (const tovr::Exception&) {
-      result.set_text(u"res_code", u"NotJson");
-    }
-    return result;
+    record(kind, ms);
+    return answer;
   }
 
   const Options& options_;
   int index_;
-  CURL* curl_;
-  std::string authorization_;
+  LoadWallet wallet_;
 };
 
 int usage() {
@@ -237,26 +177,37 @@ int main(int argc, char** argv) {
   for (auto& t : threads) t.join();
   double seconds = std::chrono::duration<double>(Clock::now() - started).count();
 
-  std::vector<double> all;
+  std::vector<double> all, without_passwords;
   int failures = 0;
   std::string first_failure;
   for (auto& w : wallets) {
     all.insert(all.end(), w->latencies_ms.begin(), w->latencies_ms.end());
+    for (auto& [kind, ms] : w->by_kind)
+      if (kind.find("client_login") == std::string::npos &&
+          kind.find("signup") == std::string::npos)
+        without_passwords.push_back(ms);
     failures += w->failures;
     if (first_failure.empty()) first_failure = w->first_failure;
   }
-  std::sort(all.begin(), all.end());
-  auto percentile = [&](double p) {
-    if (all.empty()) return 0.0;
-    std::size_t index = static_cast<std::size_t>(p * static_cast<double>(all.size() - 1) + 0.5);
-    return all[std::min(index, all.size() - 1)];
+  auto percentile = [](std::vector<double>& values, double p) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    std::size_t index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(index, values.size() - 1)];
   };
+  const double all_p50 = percentile(all, 0.50), all_p90 = percentile(all, 0.90),
+               all_p99 = percentile(all, 0.99);
+  const double rest_p50 = percentile(without_passwords, 0.50),
+               rest_p99 = percentile(without_passwords, 0.99);
   std::printf("clients %d, rounds %d, copy %zu bytes\n", options.clients, options.rounds,
               options.copy_bytes);
   std::printf("requests %zu in %.2f s: %.1f requests/s\n", all.size(), seconds,
               static_cast<double>(all.size()) / seconds);
-  std::printf("latency ms: p50 %.1f, p90 %.1f, p99 %.1f, max %.1f\n", percentile(0.50),
-              percentile(0.90), percentile(0.99), all.empty() ? 0.0 : all.back());
+  std::printf("latency ms: p50 %.1f, p90 %.1f, p99 %.1f, max %.1f\n", all_p50, all_p90, all_p99,
+              all.empty() ? 0.0 : all.back());
+  // Log-ins and sign-ups spend their time on the password hash, by design.
+  std::printf("latency ms without log-ins and sign-ups: p50 %.1f, p99 %.1f, max %.1f\n", rest_p50,
+              rest_p99, without_passwords.empty() ? 0.0 : without_passwords.back());
   // The slowest kinds of request, by their own p99.
   std::map<std::string, std::vector<double>> kinds;
   for (auto& w : wallets)

@@ -4,11 +4,10 @@
 // the password is checked) until the oldest failure leaves the window. In memory only: a restart
 // forgets the counts.
 #include <cstdint>
-#include <deque>
 #include <mutex>
-#include <string>
 #include <string_view>
-#include <unordered_map>
+
+#include "server/attempt_window.h"
 
 namespace tovr::server {
 
@@ -23,19 +22,23 @@ class LoginLimiter {
   /// A successful log-in clears the account's failures (not the address's).
   void record_success(std::string_view account);
 
- private:
-  using Failures = std::unordered_map<std::string, std::deque<std::int64_t>>;
-  std::int64_t wait_for(Failures& map, std::string_view key, int limit, std::int64_t now);
-  void add(Failures& map, std::string_view key, int limit, std::int64_t now);
-  void forget_old(std::int64_t now);
+  /// One log-in about to check a password, counted as a failure in advance so that log-ins
+  /// running at once can never pass the limit together.
+  struct Reservation {
+    std::int64_t wait = 0;  // > 0: refused, wait this many seconds (nothing was counted)
+    std::int64_t at = 0;    // when the failure was counted
+  };
+  /// Checks the limits and, when the log-in may go ahead, counts its failure at once.
+  Reservation reserve(std::string_view account, std::string_view address);
+  /// The reserved log-in succeeded: its failure is taken back from the address, and the
+  /// account's failures are cleared.
+  void succeeded(const Reservation& reservation, std::string_view account,
+                 std::string_view address);
 
-  const int per_account_;
-  const int per_address_;
-  const int window_;
+ private:
   std::mutex mutex_;
-  Failures accounts_;
-  Failures addresses_;
-  std::int64_t last_cleanup_ = 0;
+  AttemptWindow accounts_;
+  AttemptWindow addresses_;
 };
 
 }  // namespace tovr::server

@@ -1,7 +1,9 @@
 // tovrin-service: the account service of Tovrin Wallet, or one of its operator commands.
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -15,16 +17,6 @@
 #include "server/settings.h"
 #include "server/sqlite_store.h"
 
-#if defined(__SANITIZE_THREAD__)
-// cpp-httplib comes from the system, built without ThreadSanitizer: its function-local static
-// regexes are published by an atomic load the sanitizer cannot see, so the memcpy and memcmp it
-// calls on them look like races. Accesses made inside that library are not checked; its locking,
-// and everything of this program, still is.
-extern "C" const char* __tsan_default_suppressions() {
-  return "called_from_lib:libcpp-httplib.so\n";
-}
-#endif
-
 namespace {
 
 void print_usage() {
@@ -35,6 +27,31 @@ void print_usage() {
       "Prints 'listening on URL' once it accepts requests; ends on SIGTERM or SIGINT.\n\n"
       "settings (also as 'name = value' lines of the --config file):\n%s\n%s",
       tovr::server::settings_help().c_str(), tovr::server::admin_usage().c_str());
+}
+
+/// Makes room for the connections the settings allow: raises the soft limit of open files as far
+/// as they need and the hard limit lets it. Below that, fewer connections are kept open, so that
+/// one beyond the bound is still answered "ServerBusy" instead of waiting, never accepted, while
+/// the service is out of descriptors.
+void fit_open_files(tovr::server::Settings& settings) {
+  // Descriptors besides the counted connections: those being refused, the store, spooled uploads,
+  // update files, the listener and the event loop's own.
+  constexpr rlim_t kOtherFiles = 256;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+  const rlim_t wanted = static_cast<rlim_t>(settings.max_connections) + kOtherFiles;
+  if (limit.rlim_cur >= wanted) return;
+  rlimit raised = limit;
+  raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+  if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  if (limit.rlim_cur >= wanted) return;
+  const int fits =
+      static_cast<int>(std::max<rlim_t>(limit.rlim_cur, kOtherFiles + 8) - kOtherFiles);
+  std::fprintf(stderr,
+               "tovrin-service: %llu open files allowed (ulimit -n): at most %d connections "
+               "instead of %d\n",
+               static_cast<unsigned long long>(limit.rlim_cur), fits, settings.max_connections);
+  settings.max_connections = fits;
 }
 
 int serve(const std::vector<std::string>& args) {
@@ -54,6 +71,7 @@ int serve(const std::vector<std::string>& args) {
     std::vector<std::string> positional = parse_command_line(settings, args);
     if (!positional.empty()) throw SettingsError("unexpected argument '" + positional[0] + "'");
     validate_for_serving(settings);
+    fit_open_files(settings);
   } catch (const SettingsError& e) {
     std::fprintf(stderr, "tovrin-service: %s (see --help)\n", e.what());
     return 2;

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <future>
 #include <vector>
 
 #include "core/clock.h"
@@ -88,28 +89,18 @@ Response Service::refused(int http_status) {
     r.body = error_body(code::kTooLarge, u"The request is too large.");
   else if (http_status == 404 || http_status == 405)
     r.body = error_body(code::kNotFound, u"The service has no such request.");
+  else if (http_status == 503)
+    r.body = error_body(code::kServerBusy, u"The service is busy. Please try again later.");
   else
     r.body = error_body(code::kInvalidRequest, u"The request could not be read.");
   return r;
 }
 
-Response Service::handle(const Request& request) {
-  std::string method = request.method;
-  if (method == "POST") {
-    std::string override_method = request.header("x-http-method-override");
-    for (char& c : override_method)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (!override_method.empty()) method = override_method;
-  }
+Response Service::respond(const std::string& name, const Outcome& outcome) {
   Response response;
   std::u16string result = std::u16string(code::kOk);
   try {
-    JsonObject answer = convert_std_errors([&] { return route(request, method, response); });
-    if (!response.file_path.empty()) {
-      if (trace_enabled())
-        trace("tovrin-service: %s -> file\n", trace_name(method, split_path(request.path)).c_str());
-      return response;
-    }
+    JsonObject answer = convert_std_errors([&] { return outcome(); });
     if (!answer.has(u"res_code")) answer.set_text(u"res_code", code::kOk);
     if (!answer.has(u"res_mesg")) answer.set_text(u"res_mesg", u"");
     response.body = answer.to_json();
@@ -125,18 +116,50 @@ Response Service::handle(const Request& request) {
   } catch (const Exception& e) {
     result = code::kInternalError;
     // Store and system errors carry no secrets: they name files and SQLite's texts.
-    std::fprintf(stderr, "tovrin-service: %s failed: %s\n",
-                 trace_name(method, split_path(request.path)).c_str(), e.full_text_utf8().c_str());
+    std::fprintf(stderr, "tovrin-service: %s failed: %s\n", name.c_str(),
+                 e.full_text_utf8().c_str());
     response.body = error_body(code::kInternalError, u"The service failed. Please try again.");
   }
-  response.content_type = "application/json";
   if (trace_enabled())
-    trace("tovrin-service: %s -> %s\n", trace_name(method, split_path(request.path)).c_str(),
-          to_system_utf8(result).c_str());
+    trace("tovrin-service: %s -> %s\n", name.c_str(), to_system_utf8(result).c_str());
   return response;
 }
 
-JsonObject Service::route(const Request& request, const std::string& method, Response& file) {
+void Service::handle(const Request& request, const std::shared_ptr<Answer>& answer) {
+  std::string method = request.method;
+  if (method == "POST") {
+    std::string override_method = request.header("x-http-method-override");
+    for (char& c : override_method)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (!override_method.empty()) method = override_method;
+  }
+  const std::string name = trace_name(method, split_path(request.path));
+  Pending pending;
+  pending.resume = [this, answer, name](Outcome outcome) { answer->give(respond(name, outcome)); };
+  Response file;
+  bool waits = false;
+  Response response = respond(name, [&]() -> JsonObject {
+    std::optional<JsonObject> now = route(request, method, file, pending);
+    waits = !now;
+    return now ? std::move(*now) : JsonObject();
+  });
+  if (waits) {
+    answer->on_abandon(std::move(pending.drop));
+    return;
+  }
+  if (!file.file_path.empty()) response = std::move(file);
+  answer->give(std::move(response));
+}
+
+Response Service::handle(const Request& request) {
+  auto result = std::make_shared<std::promise<Response>>();
+  std::future<Response> answered = result->get_future();
+  handle(request, std::make_shared<Answer>([result](Response r) { result->set_value(r); }));
+  return answered.get();
+}
+
+std::optional<JsonObject> Service::route(const Request& request, const std::string& method,
+                                         Response& file, Pending& pending) {
   const std::vector<std::string> p = split_path(request.path);
   const std::size_t n = p.size();
   auto is = [&](std::initializer_list<const char*> prefix) {
@@ -164,7 +187,7 @@ JsonObject Service::route(const Request& request, const std::string& method, Res
   if (n == 2 && p[0] == "updates") {
     if (method != "GET") unknown_request();
     installer(p[1], file);
-    return {};
+    return JsonObject();
   }
   if (n == 0 || p[0] != "service") unknown_request();
 
@@ -175,7 +198,7 @@ JsonObject Service::route(const Request& request, const std::string& method, Res
   }
   if (n == 3 && is({"service", "wallet", "signup"})) {
     if (method != "POST") unknown_request();
-    return accounts_.signup(parse_body(request.body));
+    return accounts_.signup(parse_body(request.body), request.remote_address);
   }
 
   // Everything else under /service/wallet/ needs "Client <session>,<token>".
@@ -201,19 +224,19 @@ JsonObject Service::route(const Request& request, const std::string& method, Res
   if (!allowed) unknown_request();
   Caller caller = accounts_.authenticate(request.header("authorization"));
   JsonObject body = parse_body(request.body);
-  if (n == 3) return syncs_.start(caller, body);
+  if (n == 3) return syncs_.start(caller, body, pending);
   const std::string& id = p[3];
   if (n == 4) {
     syncs_.end(caller, id, body);
-    return {};
+    return JsonObject();
   }
   if (what == "direct") return syncs_.direct(caller, id, body);
   if (what == "pid") return syncs_.report_ids(caller, id, body);
   if (method == "POST") {
     syncs_.post(caller, id, request.body);  // kept as posted; it read as an object above
-    return {};
+    return JsonObject();
   }
-  return syncs_.receive(caller, id, body);
+  return syncs_.receive(caller, id, body, pending);
 }
 
 std::string Service::public_base(const Request& request) const {

@@ -39,8 +39,13 @@ const Entry kTable[] = {
     {"key", &Settings::key, "PEM private key file of the certificate"},
     {"plain-http", &Settings::plain_http, "serve plain HTTP even away from loopback"},
     {"public-url", &Settings::public_url, "base URL of installer links (default: from Host)"},
-    {"threads", &Settings::threads, "request threads (each relay or pairing wait holds one)", 4,
+    {"threads", &Settings::threads, "worker threads of requests (storage, waiting for hashes)", 4,
      4096},
+    {"io-threads", &Settings::io_threads, "network threads (accept, TLS, read, write)", 1, 64},
+    {"max-connections", &Settings::max_connections, "connections open at once", 8, 1000000},
+    {"head-timeout", &Settings::head_timeout, "seconds for a request's line and headers", 1, 600},
+    {"body-timeout", &Settings::body_timeout, "seconds for a request's body", 1, 3600},
+    {"idle-timeout", &Settings::idle_timeout, "seconds a keep-alive connection may idle", 1, 3600},
     {"client-id", &Settings::client_id, "client id accepted in log-ins"},
     {"client-secret", &Settings::client_secret, "client secret shared with the wallet"},
     {"app-key", &Settings::app_key, "application key of the update check"},
@@ -56,6 +61,19 @@ const Entry kTable[] = {
     {"max-syncs", &Settings::max_syncs, "open syncs per account", 1, 1024},
     {"relay-queue", &Settings::relay_queue, "waiting relay messages per direction", 1, 4096},
     {"max-sessions", &Settings::max_sessions, "sessions kept per account", 1, 100000},
+    {"max-waits", &Settings::max_waits, "pairing and relay waits at once, all accounts", 1,
+     1000000},
+    {"max-waits-account", &Settings::max_waits_account, "pairing and relay waits per account", 1,
+     4096},
+    {"max-upload-bytes", &Settings::max_upload_bytes, "unfinished uploads of all syncs, bytes",
+     1 << 20, 1ll << 40},
+    {"max-relay-bytes", &Settings::max_relay_bytes, "waiting relay messages of all syncs, bytes",
+     1 << 20, 1ll << 40},
+    {"spool-dir", &Settings::spool_dir, "folder of large uploads (default: $TMPDIR or /tmp)"},
+    {"signup", &Settings::signup, "open or closed: whether anyone may sign up"},
+    {"signup-per-address", &Settings::signup_per_address,
+     "sign-ups per client address and window (loopback: no limit)", 1, 1000000},
+    {"signup-window", &Settings::signup_window, "seconds of the sign-up window", 1, 86400 * 30},
     {"login-failures-account", &Settings::login_failures_account,
      "failed log-ins per account and window", 1, 100000},
     {"login-failures-address", &Settings::login_failures_address,
@@ -110,6 +128,9 @@ void apply_setting(Settings& settings, std::string_view name, std::string_view v
       [&](auto member) {
         using T = std::remove_reference_t<decltype(settings.*member)>;
         if constexpr (std::is_same_v<T, std::string>) {
+          if (name == "signup" && value != "open" && value != "closed")
+            throw SettingsError("--signup: expected open or closed, got '" + std::string(value) +
+                                "'");
           settings.*member = std::string(value);
         } else if constexpr (std::is_same_v<T, bool>) {
           settings.*member = parse_flag(name, value);

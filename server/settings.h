@@ -21,9 +21,16 @@ struct Settings {
   std::string key;   // PEM private key file
   bool plain_http = false;
   std::string public_url;  // base of the installer links; empty: from the request's Host
-  int threads = 64;        // request threads; each pairing or relay wait holds one
+  int threads = 16;        // worker threads of request handling (storage, waiting for hashes)
+  int io_threads = 2;      // threads of the network side (accept, TLS, reading, writing)
 
-  // The client's identity (the wallet's defaults; see src/service/defaults.h).
+  // Connections. Time-outs in seconds.
+  int max_connections = 4096;  // open at once; one more is answered "ServerBusy" and closed
+  int head_timeout = 10;       // the request line and headers must arrive within this
+  int body_timeout = 30;       // the body must arrive within this after the head
+  int idle_timeout = 15;       // a keep-alive connection without a request is closed after this
+
+  // The client's identity (the wallet's defaults; see src/protocol/defaults.h).
   std::string client_id;
   std::string client_secret;
   std::string app_key;
@@ -40,6 +47,18 @@ struct Settings {
   int max_syncs = 8;      // open syncs per account
   int relay_queue = 64;   // waiting messages per direction of a relay
   int max_sessions = 64;  // sessions kept per account; the least recently used go first
+
+  // Waiting requests (pairing, relay receive) and what the syncs hold in all, across accounts.
+  int max_waits = 4096;                        // waiting at once, all accounts together
+  int max_waits_account = 8;                   // waiting at once for one account
+  std::size_t max_upload_bytes = 1024u << 20;  // unfinished uploads of all syncs
+  std::size_t max_relay_bytes = 256u << 20;    // relay messages waiting in all syncs
+  std::string spool_dir;  // folder of large uploads' temporary files; empty: $TMPDIR or /tmp
+
+  // Sign-up: "open" or "closed", and at most this many per client address and window.
+  std::string signup = "open";
+  int signup_per_address = 10;
+  int signup_window = 3600;
 
   // Log-in throttling: at most this many failures per window, per account and per address.
   int login_failures_account = 10;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "core/file.h"
 #include "core/text.h"
@@ -356,7 +357,7 @@ std::optional<std::string> SqliteStore::read_copy(std::int64_t account_id, std::
 
 std::optional<CopyInfo> SqliteStore::replace_copy(std::int64_t account_id,
                                                   std::uint32_t expected_version,
-                                                  const std::string& data, std::int64_t now) {
+                                                  const CopySource& data, std::int64_t now) {
   std::lock_guard writing(write_mutex_);
   Lease db(*this);
   Transaction tx(db, true);
@@ -368,17 +369,34 @@ std::optional<CopyInfo> SqliteStore::replace_copy(std::int64_t account_id,
   }
   q.reset();
   if (old.version != expected_version) return std::nullopt;
-  CopyInfo info{old.version + 1, std::max(now, old.modified),
-                static_cast<std::int64_t>(data.size())};
+  CopyInfo info{old.version + 1, std::max(now, old.modified), data.size()};
+  // The row is made with a zero-filled blob of the right size, which is then written piece by
+  // piece: a copy spooled to a file never has to be in memory whole.
   Statement put(db,
                 "INSERT OR REPLACE INTO copies (account_id, version, modified, size, data) "
-                "VALUES (?, ?, ?, ?, ?)");
+                "VALUES (?, ?, ?, ?, zeroblob(?))");
   put.bind(1, account_id)
       .bind(2, info.version)
       .bind(3, info.modified)
       .bind(4, info.size)
-      .bind_blob(5, data)
+      .bind(5, info.size)
       .run();
+  if (info.size > 0) {
+    sqlite3_blob* blob = nullptr;
+    if (sqlite3_blob_open(db, "main", "copies", "data", account_id, 1, &blob) != SQLITE_OK)
+      fail(db, "blob open");
+    std::unique_ptr<sqlite3_blob, int (*)(sqlite3_blob*)> open_blob(blob, sqlite3_blob_close);
+    constexpr std::int64_t kPiece = 256 * 1024;
+    std::string piece;
+    for (std::int64_t at = 0; at < info.size; at += kPiece) {
+      const auto length = static_cast<std::size_t>(std::min(kPiece, info.size - at));
+      piece.resize(length);
+      data.read(at, piece.data(), length);
+      if (sqlite3_blob_write(blob, piece.data(), static_cast<int>(length), static_cast<int>(at)) !=
+          SQLITE_OK)
+        fail(db, "blob write");
+    }
+  }
   tx.commit();
   return info;
 }

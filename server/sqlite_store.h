@@ -39,8 +39,9 @@ class SqliteStore : public Store {
   CopyInfo copy_info(std::int64_t account_id) override;
   std::optional<std::string> read_copy(std::int64_t account_id, std::uint32_t version,
                                        std::int64_t offset, std::int64_t length) override;
+  using Store::replace_copy;
   std::optional<CopyInfo> replace_copy(std::int64_t account_id, std::uint32_t expected_version,
-                                       const std::string& data, std::int64_t now) override;
+                                       const CopySource& data, std::int64_t now) override;
 
   Counters counters(std::int64_t account_id) override;
   std::optional<Counters> claim_ids(std::int64_t account_id, const IdClaim& claim) override;

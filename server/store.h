@@ -3,7 +3,9 @@
 // account's copy of the wallet database. An interface, so that a store for a database server can
 // stand beside the SQLite one. Every operation is atomic on its own and may be called from any
 // thread at the same time; failures throw StoreError.
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -58,6 +60,28 @@ struct IdClaim {
   std::uint32_t record_count = 0;
 };
 
+/// The bytes of a new copy, read in pieces: a large upload lies in a temporary file.
+class CopySource {
+ public:
+  virtual ~CopySource() = default;
+  virtual std::int64_t size() const = 0;
+  /// Copies `length` bytes from `offset` (within size()) to `out`. Failure: an Exception.
+  virtual void read(std::int64_t offset, char* out, std::size_t length) const = 0;
+};
+
+/// A CopySource over bytes in memory (which must outlive it).
+class BytesSource : public CopySource {
+ public:
+  explicit BytesSource(const std::string& bytes) : bytes_(bytes) {}
+  std::int64_t size() const override { return static_cast<std::int64_t>(bytes_.size()); }
+  void read(std::int64_t offset, char* out, std::size_t length) const override {
+    std::memcpy(out, bytes_.data() + offset, length);
+  }
+
+ private:
+  const std::string& bytes_;
+};
+
 class Store {
  public:
   virtual ~Store() = default;
@@ -91,7 +115,10 @@ class Store {
   /// = the larger of now and the previous modified. nullopt when the version had moved on.
   virtual std::optional<CopyInfo> replace_copy(std::int64_t account_id,
                                                std::uint32_t expected_version,
-                                               const std::string& data, std::int64_t now) = 0;
+                                               const CopySource& data, std::int64_t now) = 0;
+  /// The same for bytes in memory.
+  std::optional<CopyInfo> replace_copy(std::int64_t account_id, std::uint32_t expected_version,
+                                       const std::string& data, std::int64_t now);
 
   virtual Counters counters(std::int64_t account_id) = 0;
   /// Gives out the claimed ids, all or nothing: each counter whose count is not 0 moves from its
@@ -100,5 +127,11 @@ class Store {
   /// new counters. The caller keeps start + count within kIdLimit.
   virtual std::optional<Counters> claim_ids(std::int64_t account_id, const IdClaim& claim) = 0;
 };
+
+inline std::optional<CopyInfo> Store::replace_copy(std::int64_t account_id,
+                                                   std::uint32_t expected_version,
+                                                   const std::string& data, std::int64_t now) {
+  return replace_copy(account_id, expected_version, BytesSource(data), now);
+}
 
 }  // namespace tovr::server

@@ -12,6 +12,7 @@
 #include "core/text.h"
 #include "server/api_error.h"
 #include "server/secrets.h"
+#include "server/upload_buffer.h"
 
 namespace tovr::server {
 
@@ -58,41 +59,51 @@ int side_of(const std::string (&sessions)[2], const Caller& caller) {
   return -1;
 }
 
-/// Appends to an upload whose new size the caller has checked against `limit`, without letting
-/// its allocation grow past `limit`: std::string's own growth would double it.
-void append_within(std::string& buffer, std::string_view bytes, std::size_t limit) {
-  std::size_t needed = buffer.size() + bytes.size();
-  if (needed > buffer.capacity()) {
-    std::string grown;
-    grown.reserve(std::min(limit, std::max(needed, 2 * buffer.capacity())));
-    grown.append(buffer);
-    buffer.swap(grown);
-  }
-  buffer.append(bytes);
-}
-
 JsonObject canceled_message() {
   JsonObject m;
   m.set_text(u"rem_res_code", u"Canceled");
   m.set_text(u"rem_res_mesg", u"The other device canceled the sync.");
   return m;
 }
+
+Outcome answer_with(JsonObject answer) {
+  return [answer = std::move(answer)] { return answer; };
+}
+
+Outcome error_with(std::u16string_view result_code, std::u16string_view message) {
+  return [code = std::u16string(result_code), text = std::u16string(message)]() -> JsonObject {
+    throw ApiError(code, text);
+  };
+}
+
+Outcome timed_out(bool pairing) {
+  return pairing ? error_with(code::kTimeout, u"No other device asked to sync.")
+                 : error_with(code::kTimeout, u"No message from the other device.");
+}
+
+Outcome stopping() { return error_with(code::kServiceStopping, u"The service is stopping."); }
+
+[[noreturn]] void busy() {
+  throw ApiError(code::kServerBusy, u"The service is busy. Please try again later.");
+}
 }  // namespace
 
 /// An open sync. Ending one takes it out of the hub at once (see EndedSync); requests already
 /// holding it see `ended`.
 struct SyncHub::Sync {
+  Sync(const std::string& spool_dir, std::atomic<std::size_t>& upload_total)
+      : upload(spool_dir, upload_total) {}
+
   std::string id;
   std::int64_t account = 0;
   bool with_server = false;
   std::string sessions[2];              // device sync: the two paired sessions; server: [0]
   std::deque<std::string> inbox[2];     // relay: messages waiting for sessions[i], as posted
   std::size_t inbox_bytes[2] = {0, 0};  // their total size
-  std::condition_variable arrived;      // a message arrived, or the sync ended
+  std::shared_ptr<Waiter> receiver[2];  // relay: the receive of sessions[i] waiting, if any
   std::int64_t last_activity = 0;
   bool ended = false;
   bool canceled = false;
-  int waiters = 0;
 
   // Server sync commands, one at a time (guarded by command_mutex).
   std::mutex command_mutex;
@@ -100,7 +111,7 @@ struct SyncHub::Sync {
   std::uint32_t stat_version = 0;
   std::int64_t read_size = 0;
   std::int64_t read_position = 0;  // 0 = the next "get" starts a new download
-  std::string upload;
+  UploadBuffer upload;
   enum class Upload { None, Receiving, Complete } upload_state = Upload::None;
 };
 
@@ -115,36 +126,64 @@ struct SyncHub::EndedSync {
 
 struct SyncHub::AccountSyncs {
   int open = 0;                 // syncs of the account in syncs_
+  int waiting = 0;              // its parked requests
   std::deque<EndedSync> ended;  // oldest first, at most kEndedSyncsKept
 };
 
+/// A parked request: a device waiting for a partner, or a relay receive waiting for a message.
 struct SyncHub::Waiter {
   std::int64_t account = 0;
   std::string session;
-  std::uint32_t cpu_index = 0;
-  std::condition_variable paired;
-  bool done = false;
-  std::optional<JsonObject> answer;  // set when paired
+  std::uint32_t cpu_index = 0;  // pairing
+  std::shared_ptr<Sync> sync;   // relay receive: its sync, and the side it reads
+  int side = 0;
+  std::function<void(Outcome)> resume;
+  Deadlines::Id timer = 0;
+  bool parked = false;
 };
 
-SyncHub::SyncHub(Store& store, const Settings& settings)
-    : store_(store),
-      settings_(settings),
-      // Waits never take the last threads, so that ordinary requests are always served.
-      max_long_polls_(std::max(1, settings.threads - std::max(2, settings.threads / 8))) {}
+/// Waits that ended under the hub's lock, answered once the lock is released (also when the
+/// request that ended them fails), so that no answer is ever given under the lock.
+class SyncHub::Resumptions {
+ public:
+  Resumptions() = default;
+  Resumptions(const Resumptions&) = delete;
+  Resumptions& operator=(const Resumptions&) = delete;
+  ~Resumptions() {
+    for (auto& [waiter, outcome] : ended_) waiter->resume(std::move(outcome));
+  }
+  void add(std::shared_ptr<Waiter> waiter, Outcome outcome) {
+    ended_.emplace_back(std::move(waiter), std::move(outcome));
+  }
+
+ private:
+  std::vector<std::pair<std::shared_ptr<Waiter>, Outcome>> ended_;
+};
+
+SyncHub::SyncHub(Store& store, const Settings& settings) : store_(store), settings_(settings) {}
 
 SyncHub::~SyncHub() { shutdown(); }
 
 void SyncHub::shutdown() {
+  Resumptions resumptions;
   std::lock_guard lock(mutex_);
   stopping_ = true;
-  for (auto& [id, sync] : syncs_) sync->arrived.notify_all();
-  for (auto& waiter : waiting_) waiter->paired.notify_all();
+  std::vector<std::shared_ptr<Waiter>> all(pairing_.begin(), pairing_.end());
+  for (auto& [id, sync] : syncs_)
+    for (auto& receiver : sync->receiver)
+      if (receiver) all.push_back(receiver);
+  for (auto& waiter : all)
+    if (unpark(*waiter)) resumptions.add(waiter, stopping());
 }
 
 std::size_t SyncHub::open_syncs() {
   std::lock_guard lock(mutex_);
   return syncs_.size();
+}
+
+std::size_t SyncHub::waiting() {
+  std::lock_guard lock(mutex_);
+  return waiting_;
 }
 
 std::size_t SyncHub::buffered_bytes() {
@@ -158,10 +197,24 @@ std::size_t SyncHub::buffered_bytes() {
     }
   }
   // Uploads belong to the command lock, which is never taken under the hub's mutex.
-  const std::size_t inline_room = std::string().capacity();  // no allocation
   for (const auto& sync : open) {
     std::lock_guard commands(sync->command_mutex);
-    if (sync->upload.capacity() > inline_room) total += sync->upload.capacity();
+    total += sync->upload.spooled() ? static_cast<std::size_t>(sync->upload.size())
+                                    : sync->upload.memory_bytes();
+  }
+  return total;
+}
+
+std::size_t SyncHub::upload_memory() {
+  std::vector<std::shared_ptr<Sync>> open;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, sync] : syncs_) open.push_back(sync);
+  }
+  std::size_t total = 0;
+  for (const auto& sync : open) {
+    std::lock_guard commands(sync->command_mutex);
+    total += sync->upload.memory_bytes();
   }
   return total;
 }
@@ -171,15 +224,17 @@ void SyncHub::sweep(std::int64_t now) {
   last_sweep_ = now;
   std::erase_if(syncs_, [&](const auto& entry) {
     const Sync& s = *entry.second;
-    if (s.waiters > 0 || now - s.last_activity < settings_.sync_idle) return false;
+    if (s.receiver[0] || s.receiver[1] || now - s.last_activity < settings_.sync_idle) return false;
     --accounts_[s.account].open;
+    relay_bytes_ -= s.inbox_bytes[0] + s.inbox_bytes[1];
     return true;
   });
   for (auto it = accounts_.begin(); it != accounts_.end();) {
     AccountSyncs& account = it->second;
     std::erase_if(account.ended,
                   [&](const EndedSync& e) { return now - e.ended_at >= settings_.sync_idle; });
-    it = account.open == 0 && account.ended.empty() ? accounts_.erase(it) : std::next(it);
+    bool unused = account.open == 0 && account.waiting == 0 && account.ended.empty();
+    it = unused ? accounts_.erase(it) : std::next(it);
   }
 }
 
@@ -222,7 +277,7 @@ std::shared_ptr<SyncHub::Sync> SyncHub::create(const Caller& caller, bool with_s
   AccountSyncs& account = accounts_[caller.account_id];
   if (account.open >= settings_.max_syncs)
     throw ApiError(code::kTooManySyncs, u"Too many syncs are open for this account.");
-  auto sync = std::make_shared<Sync>();
+  auto sync = std::make_shared<Sync>(settings_.spool_dir, upload_bytes_);
   sync->id = random_hex();
   sync->account = caller.account_id;
   sync->with_server = with_server;
@@ -234,8 +289,57 @@ std::shared_ptr<SyncHub::Sync> SyncHub::create(const Caller& caller, bool with_s
   return sync;
 }
 
-JsonObject SyncHub::start(const Caller& caller, const JsonObject& request) {
-  if (!request.get_bool(u"with_server")) return pair_device(caller, request);
+std::shared_ptr<SyncHub::Waiter> SyncHub::park(const Caller& caller, int timeout,
+                                               Pending& pending) {
+  if (waiting_ >= static_cast<std::size_t>(settings_.max_waits)) busy();
+  AccountSyncs& account = accounts_[caller.account_id];
+  if (account.waiting >= settings_.max_waits_account) busy();
+  auto waiter = std::make_shared<Waiter>();
+  waiter->account = caller.account_id;
+  waiter->session = caller.session_hash;
+  waiter->resume = std::move(pending.resume);
+  waiter->parked = true;
+  ++waiting_;
+  ++account.waiting;
+  waiter->timer = deadlines_.at(Deadlines::Clock::now() + std::chrono::seconds(timeout),
+                                [this, waiter] { expire(waiter); });
+  pending.drop = [this, weak = std::weak_ptr<Waiter>(waiter)] {
+    if (auto parked = weak.lock()) drop(parked);
+  };
+  return waiter;
+}
+
+bool SyncHub::unpark(Waiter& waiter) {
+  if (!waiter.parked) return false;
+  waiter.parked = false;
+  deadlines_.cancel(waiter.timer);
+  --waiting_;
+  --accounts_[waiter.account].waiting;
+  if (waiter.sync) {
+    waiter.sync->receiver[waiter.side].reset();
+    waiter.sync->last_activity = clock::utc_seconds();
+    waiter.sync.reset();
+  } else {
+    pairing_.remove_if([&](const auto& w) { return w.get() == &waiter; });
+  }
+  return true;
+}
+
+void SyncHub::expire(const std::shared_ptr<Waiter>& waiter) {
+  Resumptions resumptions;
+  std::lock_guard lock(mutex_);
+  bool pairing = !waiter->sync;
+  if (unpark(*waiter)) resumptions.add(waiter, timed_out(pairing));
+}
+
+void SyncHub::drop(const std::shared_ptr<Waiter>& waiter) {
+  std::lock_guard lock(mutex_);
+  unpark(*waiter);
+}
+
+std::optional<JsonObject> SyncHub::start(const Caller& caller, const JsonObject& request,
+                                         Pending& pending) {
+  if (!request.get_bool(u"with_server")) return pair_device(caller, request, pending);
   Counters counters = store_.counters(caller.account_id);
   std::unique_lock lock(mutex_);
   sweep(clock::utc_seconds());
@@ -248,32 +352,32 @@ JsonObject SyncHub::start(const Caller& caller, const JsonObject& request) {
   return answer;
 }
 
-JsonObject SyncHub::pair_device(const Caller& caller, const JsonObject& request) {
+std::optional<JsonObject> SyncHub::pair_device(const Caller& caller, const JsonObject& request,
+                                               Pending& pending) {
   auto cpu_index = static_cast<std::uint32_t>(request.get_int(u"cpu_index"));
   int timeout = wait_timeout(request);
   // Read before taking the lock: both devices get the counters as they are at pairing time.
   Counters counters = store_.counters(caller.account_id);
 
-  std::unique_lock lock(mutex_);
+  Resumptions resumptions;
+  std::lock_guard lock(mutex_);
   sweep(clock::utc_seconds());
   if (stopping_) throw ApiError(code::kServiceStopping, u"The service is stopping.");
   // A new request from the same session replaces its older one, which then times out; it
   // is gone before the search, so that it can never be paired later.
-  for (auto it = waiting_.begin(); it != waiting_.end();) {
-    if ((*it)->session == caller.session_hash) {
-      (*it)->done = true;
-      (*it)->paired.notify_all();
-      it = waiting_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
-    Waiter& partner = **it;
-    if (partner.account != caller.account_id || partner.session == caller.session_hash) continue;
-    auto sync = create(caller, false, partner.session);
+  std::vector<std::shared_ptr<Waiter>> replaced;
+  for (const auto& w : pairing_)
+    if (w->session == caller.session_hash) replaced.push_back(w);
+  for (auto& w : replaced)
+    if (unpark(*w)) resumptions.add(w, timed_out(true));
+
+  for (const auto& candidate : pairing_) {
+    if (candidate->account != caller.account_id || candidate->session == caller.session_hash)
+      continue;
+    std::shared_ptr<Waiter> partner = candidate;
+    auto sync = create(caller, false, partner->session);
     // The faster device merges; on a tie the one that asked first does.
-    bool caller_is_master = cpu_index > partner.cpu_index;
+    bool caller_is_master = cpu_index > partner->cpu_index;
     JsonObject common;
     common.set_text(u"remote", u"device");
     common.set_text(u"syncid", widen(sync->id));
@@ -281,30 +385,16 @@ JsonObject SyncHub::pair_device(const Caller& caller, const JsonObject& request)
     JsonObject mine = common, theirs = common;
     mine.set_text(u"role", caller_is_master ? u"master" : u"slave");
     theirs.set_text(u"role", caller_is_master ? u"slave" : u"master");
-    partner.answer = std::move(theirs);
-    partner.done = true;
-    partner.paired.notify_all();
-    waiting_.erase(it);
+    unpark(*partner);
+    resumptions.add(partner, answer_with(std::move(theirs)));
     return mine;
   }
 
   if (timeout == 0) throw ApiError(code::kTimeout, u"No other device asked to sync.");
-  if (long_polls_ >= max_long_polls_)
-    throw ApiError(code::kServerBusy, u"The service is busy. Please try again later.");
-
-  auto me = std::make_shared<Waiter>();
-  me->account = caller.account_id;
-  me->session = caller.session_hash;
+  auto me = park(caller, timeout, pending);
   me->cpu_index = cpu_index;
-  waiting_.push_back(me);
-  ++long_polls_;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
-  me->paired.wait_until(lock, deadline, [&] { return me->done || stopping_; });
-  --long_polls_;
-  if (me->answer) return *me->answer;
-  waiting_.remove(me);
-  if (stopping_) throw ApiError(code::kServiceStopping, u"The service is stopping.");
-  throw ApiError(code::kTimeout, u"No other device asked to sync.");
+  pairing_.push_back(me);
+  return std::nullopt;
 }
 
 JsonObject SyncHub::direct(const Caller& caller, const std::string& id, const JsonObject& command) {
@@ -326,6 +416,10 @@ JsonObject SyncHub::direct(const Caller& caller, const std::string& id, const Js
   if ((name == u"stat") != (sync->state == 0) || sync->state < 0)
     throw ApiError(code::kInvalidContext, u"Invalid sync command in this context.");
 
+  auto drop_upload = [&] {
+    sync->upload.clear();
+    sync->upload_state = Sync::Upload::None;
+  };
   JsonObject answer;
   if (name == u"stat") {
     CopyInfo info = store_.copy_info(sync->account);
@@ -356,30 +450,48 @@ JsonObject SyncHub::direct(const Caller& caller, const std::string& id, const Js
   } else if (name == u"put") {
     std::u16string data = command.get_text(u"data", false);
     if (sync->upload_state != Sync::Upload::Receiving) {
-      sync->upload.clear();
+      drop_upload();
       sync->upload_state = Sync::Upload::Receiving;
     }
     std::string bytes = service::base64_decode(data);
     long long announced = parse_decimal(command.get_text(u"size"));
-    if (sync->upload.size() + bytes.size() > settings_.max_copy ||
+    const auto held = static_cast<std::size_t>(sync->upload.size());
+    if (held + bytes.size() > settings_.max_copy ||
         (announced > 0 && static_cast<unsigned long long>(announced) > settings_.max_copy)) {
-      std::string().swap(sync->upload);
-      sync->upload_state = Sync::Upload::None;
+      drop_upload();
       throw ApiError(code::kTooLarge, u"The database is larger than this service keeps.");
     }
-    append_within(sync->upload, bytes, settings_.max_copy);
+    // The bytes of all unfinished uploads together are bounded too: beyond that the service is
+    // busy, and this upload is dropped so that its room goes back at once.
+    bool added = false;
+    try {
+      added = sync->upload.append(bytes, settings_.max_upload_bytes);
+    } catch (...) {
+      sync->upload_state = Sync::Upload::None;  // the buffer cleared itself
+      throw;
+    }
+    if (!added) {
+      drop_upload();
+      busy();
+    }
     if (!command.get_bool(u"next")) sync->upload_state = Sync::Upload::Complete;
   } else {  // "end"
     sync->state = -1;
     if (sync->upload_state == Sync::Upload::Receiving)
       throw ApiError(code::kInvalidContext, u"The upload is incomplete.");
     if (sync->upload_state == Sync::Upload::Complete) {
-      std::string data;
-      data.swap(sync->upload);
-      sync->upload_state = Sync::Upload::None;
-      if (data.empty()) throw ApiError(code::kInvalidRequest, u"An empty upload is not stored.");
-      std::optional<CopyInfo> stored =
-          store_.replace_copy(sync->account, sync->stat_version, data, clock::utc_seconds());
+      std::optional<CopyInfo> stored;
+      const bool empty = sync->upload.size() == 0;
+      try {
+        if (!empty)
+          stored = store_.replace_copy(sync->account, sync->stat_version, sync->upload,
+                                       clock::utc_seconds());
+      } catch (...) {
+        drop_upload();
+        throw;
+      }
+      drop_upload();
+      if (empty) throw ApiError(code::kInvalidRequest, u"An empty upload is not stored.");
       if (!stored)
         throw ApiError(code::kCopyChanged, u"The account's copy changed. Please sync again.");
       put_copy(answer, *stored);
@@ -412,24 +524,35 @@ JsonObject SyncHub::report_ids(const Caller& caller, const std::string& id,
 void SyncHub::post(const Caller& caller, const std::string& id, std::string_view message) {
   bool blank = message.find_first_not_of(" \t\r\n") == std::string_view::npos;
   std::string stored = blank ? std::string("{}") : std::string(message);
+  Resumptions resumptions;
   std::lock_guard lock(mutex_);
   auto sync = find(caller, id);
   if (sync->with_server) throw ApiError(code::kInvalidContext, u"A server sync has no relay.");
   int side = 1 - side_of(sync->sessions, caller);
+  if (auto receiver = sync->receiver[side]) {
+    // The other device waits for this very message (its inbox is empty): it goes straight there.
+    JsonObject answer;
+    answer.parse_json(stored);
+    unpark(*receiver);
+    resumptions.add(receiver, answer_with(std::move(answer)));
+    return;
+  }
   auto& queue = sync->inbox[side];
   std::size_t& queued = sync->inbox_bytes[side];
   if (queue.size() >= static_cast<std::size_t>(settings_.relay_queue) ||
       queued + stored.size() > std::max(kRelayBytes, settings_.max_body))
     throw ApiError(code::kServerBusy, u"The other device is not reading its messages.");
+  if (relay_bytes_ + stored.size() > settings_.max_relay_bytes) busy();
   queued += stored.size();
+  relay_bytes_ += stored.size();
   queue.push_back(std::move(stored));
-  sync->arrived.notify_all();
 }
 
-JsonObject SyncHub::receive(const Caller& caller, const std::string& id,
-                            const JsonObject& request) {
+std::optional<JsonObject> SyncHub::receive(const Caller& caller, const std::string& id,
+                                           const JsonObject& request, Pending& pending) {
   int timeout = wait_timeout(request);
-  std::unique_lock lock(mutex_);
+  Resumptions resumptions;
+  std::lock_guard lock(mutex_);
   const EndedSync* ended = nullptr;
   auto sync = find(caller, id, &ended);
   if (!sync) {
@@ -439,32 +562,25 @@ JsonObject SyncHub::receive(const Caller& caller, const std::string& id,
   }
   if (sync->with_server) throw ApiError(code::kInvalidContext, u"A server sync has no relay.");
   int side = side_of(sync->sessions, caller);
+  // One receive waits per side: a newer one replaces it, as a newer pairing request does.
+  if (auto older = sync->receiver[side]; older && unpark(*older))
+    resumptions.add(older, timed_out(false));
   auto& queue = sync->inbox[side];
-  auto ready = [&] { return !queue.empty() || sync->ended || stopping_; };
-  if (!ready() && timeout > 0) {
-    if (long_polls_ >= max_long_polls_)
-      throw ApiError(code::kServerBusy, u"The service is busy. Please try again later.");
-    ++long_polls_;
-    ++sync->waiters;
-    sync->arrived.wait_until(lock, std::chrono::steady_clock::now() + std::chrono::seconds(timeout),
-                             ready);
-    --sync->waiters;
-    --long_polls_;
-    sync->last_activity = clock::utc_seconds();
+  if (!queue.empty()) {
+    JsonObject message;
+    message.parse_json(queue.front());
+    sync->inbox_bytes[side] -= queue.front().size();
+    relay_bytes_ -= queue.front().size();
+    queue.pop_front();
+    return message;
   }
-  if (sync->ended) {
-    if (sync->canceled) return canceled_message();
-    already_ended();
-  }
-  if (queue.empty()) {
-    if (stopping_) throw ApiError(code::kServiceStopping, u"The service is stopping.");
-    throw ApiError(code::kTimeout, u"No message from the other device.");
-  }
-  JsonObject message;
-  message.parse_json(queue.front());
-  sync->inbox_bytes[side] -= queue.front().size();
-  queue.pop_front();
-  return message;
+  if (stopping_) throw ApiError(code::kServiceStopping, u"The service is stopping.");
+  if (timeout == 0) throw ApiError(code::kTimeout, u"No message from the other device.");
+  auto me = park(caller, timeout, pending);
+  me->sync = sync;
+  me->side = side;
+  sync->receiver[side] = me;
+  return std::nullopt;
 }
 
 void SyncHub::end(const Caller& caller, const std::string& id, const JsonObject& request) {
@@ -473,15 +589,21 @@ void SyncHub::end(const Caller& caller, const std::string& id, const JsonObject&
     throw ApiError(code::kInvalidRequest, u"\"reason\" must be \"done\" or \"cancel\".");
   std::shared_ptr<Sync> sync;
   {
+    Resumptions resumptions;
     std::lock_guard lock(mutex_);
     sync = find(caller, id);
     sync->ended = true;
     sync->canceled = reason == u"cancel";
     for (int i = 0; i < 2; ++i) {
+      relay_bytes_ -= sync->inbox_bytes[i];
       std::deque<std::string>().swap(sync->inbox[i]);
       sync->inbox_bytes[i] = 0;
+      // A waiting receive learns at once that the other device ended the sync.
+      if (auto receiver = sync->receiver[i]; receiver && unpark(*receiver))
+        resumptions.add(receiver, sync->canceled
+                                      ? answer_with(canceled_message())
+                                      : error_with(code::kSyncEnded, u"This sync has ended."));
     }
-    sync->arrived.notify_all();  // waiting receives hold the sync and see it ended
     // Only what late requests need stays, and only for the account's latest ended syncs.
     AccountSyncs& account = accounts_[sync->account];
     --account.open;
@@ -497,7 +619,7 @@ void SyncHub::end(const Caller& caller, const std::string& id, const JsonObject&
   }
   // The upload buffer belongs to the command lock; commands check "ended" after taking it.
   std::lock_guard commands(sync->command_mutex);
-  std::string().swap(sync->upload);
+  sync->upload.clear();
   sync->upload_state = Sync::Upload::None;
 }
 

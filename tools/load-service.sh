@@ -4,41 +4,39 @@
 # and downloads it again. Prints requests per second and latency percentiles (p99 included).
 # Not run by ./test.sh.
 #   tools/load-service.sh [CLIENTS] [ROUNDS] [COPY_BYTES]      (defaults: 16 5 40000)
+# TOVRIN_SERVICE=BIN measures another tovrin-service binary; TOVRIN_COMPARE=BIN runs the same load
+# on that one too, right after, for a comparison made in one run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 clients=${1:-16}
 rounds=${2:-5}
 copy_bytes=${3:-40000}
 
+"$root/scripts/deps.sh"
 "$root/scripts/build.sh" build -DCMAKE_BUILD_TYPE=RelWithDebInfo -- tovrin-service tovrin-service-load
 bin="$root/build/bin"
 
 work=$(mktemp -d)
-service_pid=""
-cleanup() {
-  if [ -n "$service_pid" ] && kill -0 "$service_pid" 2>/dev/null; then
-    kill -TERM "$service_pid"
-    wait "$service_pid" || true
-  fi
-  rm -rf "$work"
+. "$root/tools/service-process.sh"
+trap 'stop_service; rm -rf "$work"' EXIT
+
+# Runs the load on the service binary $1, with a folder of its own.
+measure() {
+  local folder status=0
+  folder=$(mktemp -d -p "$work")
+  # Enough threads for every client's connection (a front end that holds a thread per
+  # connection needs them); log-in throttling is per address and every client here shares one.
+  start_service "$1" "$folder" --threads $((clients + 16)) --login-failures-address 1000000
+  echo "== $1 at $service_url ($(nproc) cores)"
+  "$bin/tovrin-service-load" --url "$service_url" --ca "$service_ca" --clients "$clients" \
+    --rounds "$rounds" --copy-bytes "$copy_bytes" || status=$?
+  stop_service
+  return $status
 }
-trap cleanup EXIT
 
-"$root/tools/dev-cert.sh" "$work/tls" >/dev/null
-# Enough threads for every client's keep-alive connection; log-in throttling is per address and
-# every client here shares one.
-"$bin/tovrin-service" --listen 127.0.0.1:0 --data-dir "$work/data" \
-  --cert "$work/tls/server.pem" --key "$work/tls/server.key" \
-  --threads $((clients + 16)) --login-failures-address 1000000 >"$work/out" 2>"$work/err" &
-service_pid=$!
-for _ in $(seq 1 300); do
-  grep -q '^listening on ' "$work/out" 2>/dev/null && break
-  kill -0 "$service_pid" 2>/dev/null || { cat "$work/err"; exit 1; }
-  sleep 0.1
-done
-url=$(sed -n 's/^listening on //p' "$work/out")
-[ -n "$url" ] || { echo "tovrin-service did not start"; cat "$work/err"; exit 1; }
-echo "tovrin-service at $url ($(nproc) cores)"
-
-"$bin/tovrin-service-load" --url "$url" --ca "$work/tls/ca.pem" --clients "$clients" \
-  --rounds "$rounds" --copy-bytes "$copy_bytes"
+status=0
+measure "${TOVRIN_SERVICE:-$bin/tovrin-service}" || status=$?
+if [ -n "${TOVRIN_COMPARE:-}" ]; then
+  measure "$TOVRIN_COMPARE" || status=$?
+fi
+exit $status

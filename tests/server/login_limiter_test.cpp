@@ -48,5 +48,22 @@ TEST(LoginLimiter, SuccessClearsTheAccountNotTheAddress) {
   EXPECT_GT(limiter.wait_seconds("c", "x"), 0);  // the address has three failures
 }
 
+TEST(LoginLimiter, ReservationsCountAtOnceAndSuccessGivesThemBack) {
+  test::FakeClock clock;
+  LoginLimiter limiter(2, 3, 60);
+  // Two log-ins in progress for "a" use up its failures before either password is checked.
+  LoginLimiter::Reservation first = limiter.reserve("a", "x");
+  LoginLimiter::Reservation second = limiter.reserve("a", "x");
+  EXPECT_EQ(first.wait, 0);
+  EXPECT_EQ(second.wait, 0);
+  EXPECT_EQ(limiter.reserve("a", "y").wait, 60);
+  // One succeeds: the account is clear again, and the address keeps only the real failure.
+  limiter.succeeded(first, "a", "x");
+  EXPECT_EQ(limiter.reserve("a", "y").wait, 0);  // the address "x" is untouched by this one
+  EXPECT_EQ(limiter.reserve("b", "x").wait, 0);  // "x": the failed one and this one
+  EXPECT_EQ(limiter.reserve("c", "x").wait, 0);
+  EXPECT_EQ(limiter.reserve("d", "x").wait, 60);
+}
+
 }  // namespace
 }  // namespace tovr::server

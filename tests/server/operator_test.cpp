@@ -175,9 +175,9 @@ TEST(Operator, ConfigFileAndPlainHttpOnLoopback) {
 TEST(Operator, StopsCleanlyWhileRequestsWait) {
   TempDir dir;
   DevCert cert = make_dev_cert(dir.file("tls"));
-  // Four threads: waits may take two of them, the rest serve everything else.
+  // Two waiting places: a third wait is refused, and everything else is still served.
   ServiceProcess service({"--listen", "127.0.0.1:0", "--data-dir", dir.file("data"), "--cert",
-                          cert.cert, "--key", cert.key, "--threads", "4"});
+                          cert.cert, "--key", cert.key, "--max-waits", "2"});
   // Two devices (of different accounts, so they never pair) wait for partners; one that finds
   // the waits taken by the probe below asks again.
   auto waiting_device = [&](const std::string& user) {
@@ -193,7 +193,7 @@ TEST(Operator, StopsCleanlyWhileRequestsWait) {
   };
   auto first = waiting_device("wait1@example.com");
   auto second = waiting_device("wait2@example.com");
-  // Once both wait, a third wait is refused at once: the service keeps threads for other work.
+  // Once both wait, a third wait is refused at once.
   TestClient probe = signed_in_client(service.url(), cert.ca, "probe@example.com");
   std::u16string code;
   for (int i = 0; i < 100 && code != u"ServerBusy"; ++i)

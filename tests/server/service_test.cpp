@@ -1,14 +1,18 @@
 // The service in process, on the fake clock: expiry of tokens, sessions and syncs, and the limits.
 #include "server/service.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <latch>
 
 #include "core/base64.h"
 #include "core/text.h"
 #include "protocol/defaults.h"
 #include "server/sqlite_store.h"
+#include "server/upload_buffer.h"
 #include "support/fake_clock.h"
 #include "support/temp_dir.h"
 #include "wallet/crypto.h"
@@ -43,6 +47,7 @@ class ServiceTest : public ::testing::Test {
   Settings settings = quick_settings();
   SqliteStore store{dir.file("data")};
   std::unique_ptr<Service> service = std::make_unique<Service>(settings, store);
+  std::string address = "127.0.0.1";  // the client address of the requests
 
   JsonObject call(const std::string& method, const std::string& path, const JsonObject& body = {},
                   const std::string& authorization = {}, const std::string& override = {}) {
@@ -54,7 +59,7 @@ class ServiceTest : public ::testing::Test {
     r.method = method;
     r.path = path;
     r.body = body;
-    r.remote_address = "127.0.0.1";
+    r.remote_address = address;
     if (!authorization.empty()) r.headers["authorization"] = authorization;
     if (!override.empty()) r.headers["x-http-method-override"] = override;
     Response response = service->handle(r);
@@ -347,6 +352,249 @@ TEST_F(ServiceTest, ImageUrlUsesTheConfiguredBaseOrASafeHost) {
   JsonObject answer;
   answer.parse_json(service->handle(check).body);
   EXPECT_EQ(answer.get_text(u"res_code"), u"NoUpdate");
+}
+
+/// A request handed to the service without waiting for its answer, as the HTTP layer does.
+struct Call {
+  std::shared_ptr<Answer> answer;
+  std::future<Response> response;
+
+  bool answered() {
+    return response.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  }
+  /// The answer's result code, waiting at most `seconds` for it ("" if none came).
+  std::u16string code(int seconds = 10) {
+    if (response.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready) return u"";
+    JsonObject json;
+    json.parse_json(response.get().body);
+    return json.get_text(u"res_code");
+  }
+};
+
+class WaitsAndLimitsTest : public ServiceTest {
+ protected:
+  Call start_call(const std::string& path, const JsonObject& body, const std::string& auth,
+                  const std::string& override = {}) {
+    Request r;
+    r.method = "POST";
+    r.path = path;
+    r.body = body.to_json();
+    r.remote_address = address;
+    r.headers["authorization"] = auth;
+    if (!override.empty()) r.headers["x-http-method-override"] = override;
+    auto promise = std::make_shared<std::promise<Response>>();
+    Call call{std::make_shared<Answer>([promise](Response a) { promise->set_value(a); }),
+              promise->get_future()};
+    service->handle(r, call.answer);
+    return call;
+  }
+  Call wait_for_partner(const std::string& auth, const char* timeout = "30") {
+    return start_call(
+        "/service/wallet/sync",
+        {{u"with_server", u"false"}, {u"cpu_index", u"1"}, {u"timeout", widen(timeout)}}, auth);
+  }
+  Call receive(const std::string& pipe, const std::string& auth) {
+    return start_call(pipe, {{u"timeout", u"30"}}, auth, "DELETE");
+  }
+  JsonObject sign_up_from(const std::u16string& user, const std::string& from) {
+    std::string before = std::exchange(address, from);
+    JsonObject answer = sign_up(user);
+    address = before;
+    return answer;
+  }
+};
+
+int threads_of_this_process() {
+  int count = 0;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(tasks))
+      if (entry->d_name[0] != '.') ++count;
+    closedir(tasks);
+  }
+  return count;
+}
+
+TEST_F(WaitsAndLimitsTest, WaitsHoldNoThreadAndAreDroppedWhenTheirClientLeaves) {
+  // Many devices of many accounts wait for partners; none of them holds a thread.
+  std::vector<std::string> waiting_accounts;
+  for (int i = 0; i < 40; ++i)
+    waiting_accounts.push_back(authorization(sign_up(u"waiter" + to_decimal(i) + u"@example.com")));
+  const int threads_before = threads_of_this_process();
+  std::vector<Call> waits;
+  for (const std::string& auth : waiting_accounts) waits.push_back(wait_for_partner(auth));
+  EXPECT_EQ(service->syncs().waiting(), waiting_accounts.size());
+  EXPECT_EQ(threads_of_this_process(), threads_before);
+  for (Call& w : waits) EXPECT_FALSE(w.answered());
+
+  // A device whose client went away is forgotten at once: the other device never pairs with it.
+  JsonObject login = sign_up(u"left@example.com");
+  std::string gone = authorization(login);
+  std::string second = authorization(log_in(u"left@example.com"));
+  Call left = wait_for_partner(gone);
+  left.answer->abandon();
+  EXPECT_EQ(service->syncs().waiting(), waiting_accounts.size());
+  EXPECT_EQ(call("POST", "/service/wallet/sync",
+                 {{u"with_server", u"false"}, {u"cpu_index", u"2"}, {u"timeout", u"0"}}, second)
+                .get_text(u"res_code"),
+            u"Timeout");
+
+  service->shutdown();
+  for (Call& w : waits) EXPECT_EQ(w.code(), u"ServiceStopping");
+  EXPECT_EQ(service->syncs().waiting(), 0u);
+}
+
+TEST_F(WaitsAndLimitsTest, OneReceivePerSideAndFewWaitsPerAccount) {
+  settings.max_waits_account = 2;
+  JsonObject login = sign_up(u"sides@example.com");
+  std::string a = authorization(login);
+  std::string b = authorization(log_in(u"sides@example.com"));
+  std::string pipe = pair_devices(a, b) + "/pipe";
+  // A newer receive of the same side replaces the waiting one, which is told "Timeout" at once.
+  Call first = receive(pipe, a);
+  Call second = receive(pipe, a);
+  EXPECT_EQ(first.code(), u"Timeout");
+  EXPECT_EQ(service->syncs().waiting(), 1u);
+  ASSERT_EQ(call("POST", pipe, {{u"n", u"1"}}, b).get_text(u"res_code"), u"OK");
+  EXPECT_EQ(second.code(), u"OK");
+
+  // The account's two waiting places taken, its third wait is refused; other accounts still wait.
+  Call one = receive(pipe, a);
+  Call two = receive(pipe, b);
+  Call three = receive(pipe, b);  // replaces `two`, and takes no place of its own
+  EXPECT_EQ(two.code(), u"Timeout");
+  EXPECT_FALSE(three.answered());
+  std::string c = authorization(sign_up(u"sides-other@example.com"));
+  EXPECT_EQ(wait_for_partner(a).code(), u"ServerBusy");
+  Call other = wait_for_partner(c);
+  EXPECT_FALSE(other.answered());
+  EXPECT_EQ(service->syncs().waiting(), 3u);
+  // Ending the sync answers its waiting receives at once.
+  ASSERT_EQ(call("POST", pipe.substr(0, pipe.size() - 5), {{u"reason", u"done"}}, a, "DELETE")
+                .get_text(u"res_code"),
+            u"OK");
+  EXPECT_EQ(one.code(), u"SyncEnded");
+  EXPECT_EQ(three.code(), u"SyncEnded");
+  EXPECT_EQ(service->syncs().waiting(), 1u);
+}
+
+TEST_F(WaitsAndLimitsTest, SignUpIsThrottledPerAddressAndCanBeClosed) {
+  settings.signup_per_address = 2;
+  service = std::make_unique<Service>(settings, store);  // the throttle reads its limit once
+  // Every sign-up counts, a failed one as much as one that makes an account.
+  EXPECT_EQ(sign_up_from(u"new1@example.com", "198.51.100.7").get_text(u"res_code"), u"OK");
+  EXPECT_EQ(sign_up_from(u"new1@example.com", "198.51.100.7").get_text(u"res_code"),
+            u"AccountExists");
+  JsonObject refused = sign_up_from(u"new2@example.com", "198.51.100.7");
+  EXPECT_EQ(refused.get_text(u"res_code"), u"TooManyAttempts");
+  EXPECT_NE(refused.get_text(u"res_mesg").find(u"60 minutes"), std::u16string::npos);
+  // An IPv6 host counts by its /64 network, which it commonly holds whole.
+  EXPECT_EQ(sign_up_from(u"v6a@example.com", "2001:db8:1:2::a").get_text(u"res_code"), u"OK");
+  EXPECT_EQ(sign_up_from(u"v6b@example.com", "2001:db8:1:2::b").get_text(u"res_code"), u"OK");
+  EXPECT_EQ(sign_up_from(u"v6c@example.com", "2001:db8:1:2:ffff::1").get_text(u"res_code"),
+            u"TooManyAttempts");
+  EXPECT_EQ(sign_up_from(u"v6d@example.com", "2001:db8:1:3::1").get_text(u"res_code"), u"OK");
+  // The service's own machine is not throttled; the window slides.
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(sign_up(u"local" + to_decimal(i) + u"@example.com").get_text(u"res_code"), u"OK");
+  clock.advance_ms(3600'000);
+  EXPECT_EQ(sign_up_from(u"new2@example.com", "198.51.100.7").get_text(u"res_code"), u"OK");
+
+  settings.signup = "closed";
+  EXPECT_EQ(sign_up(u"closed@example.com").get_text(u"res_code"), u"NotFound");
+  EXPECT_EQ(log_in(u"new2@example.com").get_text(u"res_code"), u"OK");
+}
+
+TEST_F(WaitsAndLimitsTest, WrongPasswordsAtOnceNeverPassTheLimit) {
+  settings.login_failures_account = 3;
+  service = std::make_unique<Service>(settings, store);  // the limiter reads its limits once
+  ASSERT_EQ(sign_up(u"target@example.com").get_text(u"res_code"), u"OK");
+  JsonObject wrong{{u"username", u"target@example.com"},
+                   {u"password", u"not-the-password"},
+                   {u"type", u"c2"},
+                   {u"client", std::u16string(protocol::defaults::kClientId)},
+                   {u"reqtime", now()}};
+  wrong.set_text(u"digest",
+                 digest({now(), protocol::defaults::kClientId, protocol::defaults::kClientSecret}));
+  constexpr int kAttempts = 12;
+  std::latch go(kAttempts);
+  std::vector<std::future<std::u16string>> attempts;
+  for (int i = 0; i < kAttempts; ++i)
+    attempts.push_back(std::async(std::launch::async, [&] {
+      go.arrive_and_wait();
+      return call("POST", "/auth/client_login", wrong).get_text(u"res_code");
+    }));
+  int checked = 0;
+  for (auto& a : attempts) {
+    std::u16string code = a.get();
+    EXPECT_TRUE(code == u"InvalidUserAuth" || code == u"TooManyAttempts") << to_utf8(code);
+    checked += code == u"InvalidUserAuth";
+  }
+  EXPECT_EQ(checked, 3);
+}
+
+TEST_F(WaitsAndLimitsTest, UploadsAndRelayMessagesAreBoundedAcrossAccounts) {
+  test::TempDir spool;
+  settings.spool_dir = spool.path();
+  settings.max_upload_bytes = 1 << 20;
+  settings.max_relay_bytes = 1 << 20;
+  std::string first = authorization(sign_up(u"up1@example.com"));
+  std::string second = authorization(sign_up(u"up2@example.com"));
+  auto put = [&](const std::string& auth, const std::string& path, std::size_t bytes) {
+    JsonObject command{{u"command", u"put"}, {u"next", u"true"}};
+    command.set_text(u"data", service::base64_encode(std::string(bytes, 'p')));
+    return call("POST", path + "/direct", command, auth).get_text(u"res_code");
+  };
+  std::string path1 = start_sync(first), path2 = start_sync(second);
+  call("POST", path1 + "/direct", {{u"command", u"stat"}}, first);
+  call("POST", path2 + "/direct", {{u"command", u"stat"}}, second);
+  EXPECT_EQ(put(first, path1, 600'000), u"OK");
+  // Beyond the service-wide bound: busy, and that upload is dropped so its room comes back.
+  EXPECT_EQ(put(second, path2, 300'000), u"OK");
+  EXPECT_EQ(put(second, path2, 300'000), u"ServerBusy");
+  EXPECT_EQ(put(second, path2, 300'000), u"OK");
+  // Past the small in-memory part, uploads lie in unnamed files: no memory, no names on disk.
+  EXPECT_EQ(service->syncs().upload_memory(), 0u);
+  EXPECT_EQ(service->syncs().buffered_bytes(), 900'000u);
+  DIR* folder = opendir(spool.path().c_str());
+  int names = 0;
+  while (dirent* entry = readdir(folder)) names += entry->d_name[0] != '.';
+  closedir(folder);
+  EXPECT_EQ(names, 0);
+
+  // Relay messages: one service-wide bound over every sync's queues.
+  std::string a = authorization(sign_up(u"relay1@example.com"));
+  std::string b = authorization(log_in(u"relay1@example.com"));
+  std::string c = authorization(sign_up(u"relay2@example.com"));
+  std::string d = authorization(log_in(u"relay2@example.com"));
+  std::string pipe1 = pair_devices(a, b) + "/pipe", pipe2 = pair_devices(c, d) + "/pipe";
+  const std::string message = "{\"d\":\"" + std::string(400'000, 'm') + "\"}";
+  EXPECT_EQ(call_raw("POST", pipe1, message, b).get_text(u"res_code"), u"OK");
+  EXPECT_EQ(call_raw("POST", pipe2, message, d).get_text(u"res_code"), u"OK");
+  EXPECT_EQ(call_raw("POST", pipe2, message, d).get_text(u"res_code"), u"ServerBusy");
+  EXPECT_EQ(call("POST", pipe1, {{u"timeout", u"0"}}, a, "DELETE").get_text(u"res_code"), u"OK");
+  EXPECT_EQ(call_raw("POST", pipe2, message, d).get_text(u"res_code"), u"OK");
+}
+
+TEST_F(WaitsAndLimitsTest, ALargeUploadIsSpooledAndStoredWhole) {
+  test::TempDir spool;
+  settings.spool_dir = spool.path();
+  std::string auth = authorization(sign_up(u"large@example.com"));
+  std::string path = start_sync(auth);
+  call("POST", path + "/direct", {{u"command", u"stat"}}, auth);
+  std::string copy;
+  for (int i = 0; i < 1'000'000; ++i) copy.push_back(static_cast<char>(i * 131 >> 4));
+  for (std::size_t at = 0; at < copy.size(); at += kChunkBytes) {
+    JsonObject put{{u"command", u"put"}};
+    put.set_text(u"data", service::base64_encode(copy.substr(at, kChunkBytes)));
+    put.set_bool(u"next", at + kChunkBytes < copy.size());
+    ASSERT_EQ(call("POST", path + "/direct", put, auth).get_text(u"res_code"), u"OK");
+    EXPECT_LE(service->syncs().upload_memory(), kUploadMemoryBytes);
+  }
+  EXPECT_EQ(service->syncs().buffered_bytes(), copy.size());
+  ASSERT_EQ(call("POST", path + "/direct", {{u"command", u"end"}}, auth).get_text(u"size"),
+            u"1000000");
+  EXPECT_EQ(service->syncs().buffered_bytes(), 0u);
+  EXPECT_EQ(store.read_copy(store.find_account("large@example.com")->id, 1, 0, 2'000'000), copy);
 }
 
 }  // namespace
