@@ -1,5 +1,6 @@
 #include "sync/master.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <utility>
@@ -67,11 +68,7 @@ void SyncMaster::run_steps() {
   if (!held) {
     // A failure here ends the task at once: the service already took "end".
     if (store_) {
-      // The local mapping lists describe the snapshot's pending entries only when the snapshot
-      // is the live content; after a download alone they describe the peer's, which the live
-      // database does not have.
-      const bool local_ids = (outcome_.changed & kLocalSideChanged) != 0;
-      database_.put_database(local_, local_ids ? merge_->mapping(SyncMerge::kLocal) : IdMapping{});
+      database_.put_database(local_, local_ids());
       outcome_.stored = true;
     }
     // The peer's copy now holds what the snapshot held: the bookkeeping keeps the snapshot's
@@ -88,10 +85,12 @@ void SyncMaster::run_steps() {
   if (held) std::rethrow_exception(held);
 }
 
-service::JsonObject SyncMaster::command(std::u16string_view name, service::JsonObject fields) {
+service::JsonObject SyncMaster::command(std::u16string_view name, service::JsonObject fields,
+                                        bool final) {
   control_.check_canceled();
   fields.set_text(u"command", name);
-  service::JsonObject answer = peer_.send_command(fields);
+  service::JsonObject answer =
+      final ? peer_.send_final_command(fields) : peer_.send_command(fields);
   check_remote_result(answer);
   return answer;
 }
@@ -108,8 +107,19 @@ void SyncMaster::check_id_counters() const {
   }
 }
 
+IdMapping SyncMaster::local_ids() const {
+  // The local mapping lists describe the snapshot's pending entries only when the snapshot is the
+  // live content; after a download alone they describe the peer's, which the live database does
+  // not have.
+  if ((outcome_.changed & kLocalSideChanged) == 0) return {};
+  return merge_->mapping(SyncMerge::kLocal);
+}
+
 void SyncMaster::exchange() {
   check_id_counters();
+  // New entries an earlier sync claimed ids for, and then lost track of (no answer to "end", or
+  // the device stopped), take those ids before anything is compared.
+  database_.settle_claimed_ids();
   service::JsonObject stat = command(u"stat");
   database_.get_db_stat(local_);
   const std::int64_t remote_size =
@@ -160,6 +170,18 @@ void SyncMaster::exchange() {
     control_.check_canceled();
     peer_.report_ids(id_report_body(outcome_.ids));
   }
+  if (uploaded_) {
+    // From "end" on the peer may hold this device's new entries under the ids the merge gave
+    // them (ids the account granted this sync, or the ids of the peer's own entries they
+    // matched): kept with the wallet file before "end" goes out, they become the entries' ids
+    // whatever becomes of the answer.
+    const IdMapping ids = local_ids();
+    const auto gives_id = [](std::int32_t id) { return id != -1; };
+    if (std::any_of(ids.lists[0].begin(), ids.lists[0].end(), gives_id) ||
+        std::any_of(ids.lists[1].begin(), ids.lists[1].end(), gives_id)) {
+      database_.record_claimed_ids(ids);
+    }
+  }
   service::JsonObject end_fields;
   if (uploaded_ && !params_.with_server) {
     // The slave stores the upload at "end"; its live objects follow its pending entries to the
@@ -169,7 +191,7 @@ void SyncMaster::exchange() {
     put_mapping_fields(merge_->mapping(merged ? SyncMerge::kRemote : SyncMerge::kLocal),
                        end_fields);
   }
-  service::JsonObject end = command(u"end", std::move(end_fields));
+  service::JsonObject end = command(u"end", std::move(end_fields), true);
 
   // The bookkeeping keeps the copy as this sync left it: after an upload the service stored a new
   // version, and "end" tells which. Keeping the "stat" version there would make the next sync

@@ -82,7 +82,12 @@ class SyncMaster {
   // WalletError "InvalidIdCounter" unless both counters lie past the shared ids.
   void check_id_counters() const;
   void exchange();
-  service::JsonObject command(std::u16string_view name, service::JsonObject fields = {});
+  // final: "end", sent with send_final_command.
+  service::JsonObject command(std::u16string_view name, service::JsonObject fields = {},
+                              bool final = false);
+  // The ids the merge gave the live database's pending entries (empty lists when the snapshot
+  // was not the live content).
+  IdMapping local_ids() const;
   void download(SyncSnapshot& into, std::int64_t remote_size);
   void upload(SyncSnapshot& from);
 

@@ -83,6 +83,8 @@ SyncSlave::Reply SyncSlave::answer(const service::JsonObject& message) {
 }
 
 SyncSlave::Reply SyncSlave::answer_stat() {
+  // As a master, this device may have left new entries with claimed ids (see SyncMaster).
+  database_.settle_claimed_ids();
   database_.get_db_stat(snapshot_);
   Reply reply;
   reply.answer.set_int(u"version", static_cast<std::int32_t>(snapshot_.store.version));
