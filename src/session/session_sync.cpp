@@ -13,9 +13,8 @@ namespace tovr::wallet {
 namespace {
 
 constexpr std::u16string_view kSyncCalls[] = {
-    call::kGetDbStat,         call::kCheckDbStat,       call::kGetDatabase,
-    call::kPutDatabase,       call::kRecordClaimedIds,  call::kSettleClaimedIds,
-    call::kSyncComplete,      call::kGetDbKey};
+    call::kGetDbStat,        call::kCheckDbStat,      call::kGetDatabase,  call::kPutDatabase,
+    call::kRecordClaimedIds, call::kSettleClaimedIds, call::kSyncComplete, call::kGetDbKey};
 
 }  // namespace
 

@@ -65,6 +65,15 @@ void SyncMaster::run_steps() {
   } catch (...) {
     held = std::current_exception();
   }
+  if (held && claimed_) {
+    // The peer may hold this device's new entries under the claimed ids (an answer to "end" that
+    // was lost or refused after the store): they take those ids now, as the next sync would.
+    // When even that fails, the claim stays in the wallet file for the next sync.
+    try {
+      database_.settle_claimed_ids();
+    } catch (...) {
+    }
+  }
   if (!held) {
     // A failure here ends the task at once: the service already took "end".
     if (store_) {
@@ -180,6 +189,7 @@ void SyncMaster::exchange() {
     if (std::any_of(ids.lists[0].begin(), ids.lists[0].end(), gives_id) ||
         std::any_of(ids.lists[1].begin(), ids.lists[1].end(), gives_id)) {
       database_.record_claimed_ids(ids);
+      claimed_ = true;
     }
   }
   service::JsonObject end_fields;

@@ -99,8 +99,8 @@ void FaultCalls::sync_complete(const JsonObject& peer_state, bool with_server) {
 
 // ---- FaultRelay -------------------------------------------------------------------------------
 
-FaultRelay::FaultRelay(FakeService& service, SyncSlave& slave, Device& master,
-                       Device& slave_device, StepFn step)
+FaultRelay::FaultRelay(FakeService& service, SyncSlave& slave, Device& master, Device& slave_device,
+                       StepFn step)
     : service_(service),
       slave_(slave),
       master_device_(master),
