@@ -35,14 +35,15 @@ class SyncDatabase {
   /// database changed meanwhile ("DatabaseModified"), its pending entries still take the ids
   /// local_ids gives them (the peer stored the result with those ids), and the error follows.
   /// The stored content is saved at once: a slave answers "end" only once what it stored is on
-  /// its disk, and a save that fails is this call's error.
+  /// its disk, and a save that fails is this call's error (the content stays replaced, and the
+  /// snapshot holds its new version).
   virtual void put_database(SyncSnapshot& snapshot, const IdMapping& local_ids) = 0;
   /// "record_claimed_ids": the service granted the ids local_ids gives this device's pending
   /// entries (the sync's claim), and the peer may store them under those ids from "end" on. The
   /// live database keeps them with its content (WalletDB::record_claimed_ids) and is saved at
   /// once, so that a sync cut off from here on (a lost answer, a crash) still gives the entries
   /// those ids (settle_claimed_ids). A failed save is this call's error; the sync then ends
-  /// before "end".
+  /// before "end". Empty lists drop the claim (the peer refused "end"), saved the same way.
   virtual void record_claimed_ids(const IdMapping& local_ids) = 0;
   /// "settle_claimed_ids": pending entries take the ids recorded by record_claimed_ids and not
   /// yet settled by a stored result (WalletDB::settle_claimed_ids). Every sync does this before

@@ -16,6 +16,9 @@
 namespace tovr::sync {
 
 namespace {
+// The class of the service client's error for an answer whose "res_code" is not "OK".
+constexpr std::u16string_view kServiceErrorClass = u"ServiceError";
+
 bool has_pending_entries(const wallet::DatabaseStore& store) {
   for (wallet::Kind kind : {wallet::kTypes, wallet::kRecords})
     for (const std::string& line : store.list(kind, wallet::kPending))
@@ -94,12 +97,10 @@ void SyncMaster::run_steps() {
   if (held) std::rethrow_exception(held);
 }
 
-service::JsonObject SyncMaster::command(std::u16string_view name, service::JsonObject fields,
-                                        bool final) {
+service::JsonObject SyncMaster::command(std::u16string_view name, service::JsonObject fields) {
   control_.check_canceled();
   fields.set_text(u"command", name);
-  service::JsonObject answer =
-      final ? peer_.send_final_command(fields) : peer_.send_command(fields);
+  service::JsonObject answer = peer_.send_command(fields);
   check_remote_result(answer);
   return answer;
 }
@@ -179,6 +180,8 @@ void SyncMaster::exchange() {
     control_.check_canceled();
     peer_.report_ids(id_report_body(outcome_.ids));
   }
+  // A cancel from here on would leave the claim below for nothing.
+  control_.check_canceled();
   if (uploaded_) {
     // From "end" on the peer may hold this device's new entries under the ids the merge gave
     // them (ids the account granted this sync, or the ids of the peer's own entries they
@@ -201,7 +204,7 @@ void SyncMaster::exchange() {
     put_mapping_fields(merge_->mapping(merged ? SyncMerge::kRemote : SyncMerge::kLocal),
                        end_fields);
   }
-  service::JsonObject end = command(u"end", std::move(end_fields), true);
+  service::JsonObject end = send_end(std::move(end_fields));
 
   // The bookkeeping keeps the copy as this sync left it: after an upload the service stored a new
   // version, and "end" tells which. Keeping the "stat" version there would make the next sync
@@ -211,6 +214,37 @@ void SyncMaster::exchange() {
     for (std::u16string_view key : {u"version", u"modified", u"size"})
       if (end.has(key)) peer_state_.set_text(key, end.get_text(key));
   }
+}
+
+service::JsonObject SyncMaster::send_end(service::JsonObject fields) {
+  fields.set_text(u"command", u"end");
+  // An answer that refuses "end" tells that the peer stored nothing: the service answers an error
+  // only before it stores, and a slave that stored sends no error message. Then the claim goes
+  // and the new entries stay new, as if the sync had never reached "end". Without an answer (a
+  // time-out of the relay, the transport's failure) nobody knows, and the claim holds.
+  const auto refused = [this] {
+    if (!claimed_) return;
+    claimed_ = false;
+    try {
+      database_.record_claimed_ids(IdMapping{});
+    } catch (...) {
+      // Left in the file, the claim is settled by the next sync: harmless, only less tidy.
+    }
+  };
+  service::JsonObject answer;
+  try {
+    answer = peer_.send_final_command(fields);
+  } catch (const Exception& error) {
+    if (params_.with_server && error.class_name() == kServiceErrorClass) refused();
+    throw;
+  }
+  try {
+    check_remote_result(answer);
+  } catch (...) {
+    refused();
+    throw;
+  }
+  return answer;
 }
 
 void SyncMaster::download(SyncSnapshot& into, std::int64_t remote_size) {

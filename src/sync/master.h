@@ -78,7 +78,9 @@ class SyncMaster {
   /// stopped): so before "end" goes out after an upload that gave this device's new entries ids,
   /// those ids are kept with the wallet file ("record_claimed_ids"), and a run that then fails
   /// without storing gives the entries those ids at once ("settle_claimed_ids"); every run starts
-  /// by settling a claim an earlier one left. The ids were granted to this sync alone (or are
+  /// by settling a claim an earlier one left. An answer that refuses "end" (the service's error,
+  /// the slave's error message) says the peer stored nothing: the claim is dropped instead and
+  /// the entries stay new. The ids were granted to this sync alone (or are
   /// those of the peer's own entries they matched), so an entry the peer never stored is merely
   /// one it has not seen yet, and the next merge brings it there.
   void run();
@@ -90,9 +92,9 @@ class SyncMaster {
   // WalletError "InvalidIdCounter" unless both counters lie past the shared ids.
   void check_id_counters() const;
   void exchange();
-  // final: "end", sent with send_final_command.
-  service::JsonObject command(std::u16string_view name, service::JsonObject fields = {},
-                              bool final = false);
+  service::JsonObject command(std::u16string_view name, service::JsonObject fields = {});
+  // "end" with fields, sent with send_final_command; an answer that refuses it drops the claim.
+  service::JsonObject send_end(service::JsonObject fields);
   // The ids the merge gave the live database's pending entries (empty lists when the snapshot
   // was not the live content).
   IdMapping local_ids() const;

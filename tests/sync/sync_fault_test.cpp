@@ -143,14 +143,17 @@ TEST_F(SyncFaults, NewEntryEditedAfterAServerSyncWasCutOffAppearsOnce) {
 TEST_F(SyncFaults, DeviceSyncWhoseEndAnswerNeverCameDuplicatesNothing) {
   // The slave stores the master's new record under the id the master claimed; the master never
   // hears of it. Whether or not the master's process survives, and with or without a later edit,
-  // the record ends up once everywhere.
+  // the record ends up once everywhere. A slave that stored but could not save sends no error
+  // message (which the master would take for a refusal) and keeps the content.
   struct Case {
     const char* name;
     bool restart_master;
     bool edit;
-  } cases[] = {{"answer lost", false, false},
-               {"answer lost, then an edit", false, true},
-               {"master stopped while it waited, then an edit", true, true}};
+    bool slave_save_fails;
+  } cases[] = {{"answer lost", false, false, false},
+               {"answer lost, then an edit", false, true, false},
+               {"master stopped while it waited, then an edit", true, true, false},
+               {"slave stored but could not save, then an edit", false, true, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     service = FakeService();
@@ -169,9 +172,12 @@ TEST_F(SyncFaults, DeviceSyncWhoseEndAnswerNeverCameDuplicatesNothing) {
     params.pid_type = service.pid_type;
     params.pid_record = service.pid_record;
     SyncMaster run(channel, master.calls, params, master_control);
+    slave.files.fail_saves = c.slave_save_fails;
     EXPECT_ANY_THROW(run.run());
+    slave.files.fail_saves = false;
     EXPECT_EQ(slave_side.state(), -1);
-    EXPECT_FALSE(relay.slave_error);
+    EXPECT_EQ(error_code_of(relay.slave_error), c.slave_save_fails ? u"FileError" : u"");
+    EXPECT_TRUE(relay.to_master_log.empty() || !relay.to_master_log.back().has(u"rem_res_code"));
     EXPECT_EQ(notes_of(slave, u"Card"), std::vector<std::u16string>{u"first"});
     if (c.restart_master) master.restart();
 
