@@ -265,8 +265,11 @@ TEST_F(SyncWire, CancelLeavesTheRequestThatEndsASyncToFinish) {
     const char* result;
   };
   // The end of a sync (and a slave's last message) must reach the service even when the user
-  // canceled: the other device waits for it. Anything else is aborted.
-  for (const Case& c : {Case{u"end", "completed"}, Case{u"command", "OperationCanceled"}}) {
+  // canceled: the other device waits for it. So must the master's "end" and the wait for its
+  // answer: once "end" went out the peer may store, and the master should learn whether it did.
+  // Anything else is aborted.
+  for (const Case& c : {Case{u"end", "completed"}, Case{u"command", "OperationCanceled"},
+                        Case{u"end command", "completed"}, Case{u"end answer", "completed"}}) {
     SCOPED_TRACE(to_system_utf8(c.what));
     Script script;
     script.hold = true;
@@ -283,31 +286,6 @@ TEST_F(SyncWire, CancelLeavesTheRequestThatEndsASyncToFinish) {
     {
       std::lock_guard lock(outcome->mutex);
       EXPECT_EQ(outcome->result, c.result);
-    }
-    stop_devices();
-  }
-}
-
-TEST_F(SyncWire, CancelLeavesTheEndExchangeToFinish) {
-  // Once "end" went out the peer may store: the master waits for the answer, so that it learns
-  // whether it did, even when the user canceled meanwhile.
-  for (const char16_t* what : {u"end command", u"end answer"}) {
-    SCOPED_TRACE(to_system_utf8(what));
-    Script script;
-    script.hold = true;
-    ScriptedService service(script);
-    auto outcome = std::make_shared<ProbeThread::Outcome>();
-    SyncDevice& device = add_device(service, std::make_unique<Device>(u"master"));
-    device.thread_factory = [&](Session& s, int) -> AsyncThread* {
-      return new ProbeThread(s, s.service_config(), service.release, outcome);
-    };
-    device.start_task(Session::kMainServiceIndex, u"probe", JsonObject{{u"what", what}});
-    ASSERT_TRUE(service.arrived.wait_for(20s));
-    device.abandon_thread(Session::kMainServiceIndex);
-    ASSERT_TRUE(outcome->done.wait_for(20s));
-    {
-      std::lock_guard lock(outcome->mutex);
-      EXPECT_EQ(outcome->result, "completed");
     }
     stop_devices();
   }
