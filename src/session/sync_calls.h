@@ -9,7 +9,8 @@
 //   "check_db_stat"  const SyncSnapshot         WalletError "DatabaseModified" when it changed
 //   "get_database"   SyncSnapshot               checked, then the live content copied
 //   "put_database"   PutDatabaseCall            checked, then the live content replaced and saved
-//   "record_claimed_ids"  const IdMapping       the claimed ids kept with the wallet, saved
+//   "record_claimed_ids"  const IdMapping       the claimed ids kept with the wallet (none:
+//                                              the claim dropped), saved
 //   "settle_claimed_ids"  none                  pending entries take the claimed ids
 //   "sync_complete"  const SyncCompleteCall     the version bookkeeping of a server sync
 //   "get_db_key"     DatabaseKeyCall            a copy of the current or the previous master key

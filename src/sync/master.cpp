@@ -69,8 +69,8 @@ void SyncMaster::run_steps() {
     held = std::current_exception();
   }
   if (held && claimed_) {
-    // The peer may hold this device's new entries under the claimed ids (an answer to "end" that
-    // was lost or refused after the store): they take those ids now, as the next sync would.
+    // The peer may hold this device's new entries under the claimed ids (no answer to "end"
+    // came, or this side failed after it): they take those ids now, as the next sync would.
     // When even that fails, the claim stays in the wallet file for the next sync.
     try {
       database_.settle_claimed_ids();
@@ -186,7 +186,7 @@ void SyncMaster::exchange() {
     // From "end" on the peer may hold this device's new entries under the ids the merge gave
     // them (ids the account granted this sync, or the ids of the peer's own entries they
     // matched): kept with the wallet file before "end" goes out, they become the entries' ids
-    // whatever becomes of the answer.
+    // unless the peer answers that it stored nothing (send_end).
     const IdMapping ids = local_ids();
     const auto gives_id = [](std::int32_t id) { return id != -1; };
     if (std::any_of(ids.lists[0].begin(), ids.lists[0].end(), gives_id) ||
