@@ -67,6 +67,8 @@ inline constexpr std::u16string_view kGetDbStat = u"get_db_stat";
 inline constexpr std::u16string_view kCheckDbStat = u"check_db_stat";
 inline constexpr std::u16string_view kGetDatabase = u"get_database";
 inline constexpr std::u16string_view kPutDatabase = u"put_database";
+inline constexpr std::u16string_view kRecordClaimedIds = u"record_claimed_ids";
+inline constexpr std::u16string_view kSettleClaimedIds = u"settle_claimed_ids";
 inline constexpr std::u16string_view kSyncComplete = u"sync_complete";
 inline constexpr std::u16string_view kGetDbKey = u"get_db_key";
 }  // namespace call

@@ -12,9 +12,9 @@ namespace tovr::wallet {
 
 namespace {
 
-constexpr std::u16string_view kSyncCalls[] = {call::kGetDbStat,    call::kCheckDbStat,
-                                              call::kGetDatabase,  call::kPutDatabase,
-                                              call::kSyncComplete, call::kGetDbKey};
+constexpr std::u16string_view kSyncCalls[] = {
+    call::kGetDbStat,        call::kCheckDbStat,      call::kGetDatabase,  call::kPutDatabase,
+    call::kRecordClaimedIds, call::kSettleClaimedIds, call::kSyncComplete, call::kGetDbKey};
 
 }  // namespace
 
@@ -51,16 +51,18 @@ bool Session::on_sync_call(const std::u16string& name, service::MessageData data
   } else if (name == call::kPutDatabase) {
     PutDatabaseCall& put = data.as<PutDatabaseCall>();
     database.put_database(*put.snapshot, *put.local_ids);
+  } else if (name == call::kRecordClaimedIds) {
+    database.record_claimed_ids(data.as<const sync::IdMapping>());
+  } else if (name == call::kSettleClaimedIds) {
+    database.settle_claimed_ids();
   } else if (name == call::kGetDbKey) {
     DatabaseKeyCall& request = data.as<DatabaseKeyCall>();
     request.key = request.previous ? database.previous_key() : database.current_key();
   } else {
     const SyncCompleteCall& complete = data.as<const SyncCompleteCall>();
     if (!complete.with_server) return true;  // a device sync leaves the bookkeeping alone
-    // The file first: a persisted dbv_syncl ahead of the file's version would let a later edit
-    // of the older file reach exactly that version and count as synced. A failed save leaves
-    // the bookkeeping as it was, so the next sync compares again.
-    db.save();
+    // Saves the file before it changes the bookkeeping; a failed save leaves the bookkeeping as
+    // it was, so the next sync compares again.
     database.sync_complete(*complete.peer_state, true);
     dbv_server_ = static_cast<std::int32_t>(versions.dbv_server);
     dbv_syncl_ = static_cast<std::int32_t>(versions.dbv_syncl);

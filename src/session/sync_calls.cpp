@@ -23,6 +23,12 @@ void CallSyncDatabase::put_database(sync::SyncSnapshot& snapshot,
   call_(call::kPutDatabase, &put);
 }
 
+void CallSyncDatabase::record_claimed_ids(const sync::IdMapping& local_ids) {
+  call_(call::kRecordClaimedIds, &local_ids);
+}
+
+void CallSyncDatabase::settle_claimed_ids() { call_(call::kSettleClaimedIds, {}); }
+
 void CallSyncDatabase::sync_complete(const service::JsonObject& peer_state, bool with_server) {
   const SyncCompleteCall complete{&peer_state, with_server};
   call_(call::kSyncComplete, &complete);

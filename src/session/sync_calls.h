@@ -8,7 +8,10 @@
 //   "get_db_stat"    SyncSnapshot               version and modified of the live database
 //   "check_db_stat"  const SyncSnapshot         WalletError "DatabaseModified" when it changed
 //   "get_database"   SyncSnapshot               checked, then the live content copied
-//   "put_database"   PutDatabaseCall            checked, then the live content replaced
+//   "put_database"   PutDatabaseCall            checked, then the live content replaced and saved
+//   "record_claimed_ids"  const IdMapping       the claimed ids kept with the wallet (none:
+//                                              the claim dropped), saved
+//   "settle_claimed_ids"  none                  pending entries take the claimed ids
 //   "sync_complete"  const SyncCompleteCall     the version bookkeeping of a server sync
 //   "get_db_key"     DatabaseKeyCall            a copy of the current or the previous master key
 #include <functional>
@@ -52,6 +55,8 @@ class CallSyncDatabase : public sync::SyncDatabase {
   void check_db_stat(const sync::SyncSnapshot& snapshot) override;
   void get_database(sync::SyncSnapshot& snapshot) override;
   void put_database(sync::SyncSnapshot& snapshot, const sync::IdMapping& local_ids) override;
+  void record_claimed_ids(const sync::IdMapping& local_ids) override;
+  void settle_claimed_ids() override;
   void sync_complete(const service::JsonObject& peer_state, bool with_server) override;
   Key current_key() override;
   std::optional<Key> previous_key() override;

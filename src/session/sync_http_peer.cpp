@@ -51,6 +51,10 @@ service::JsonObject HttpSyncPeer::send_command(const service::JsonObject& comman
   return call(u"POST", sync_path_ + u"/direct", command, false);
 }
 
+service::JsonObject HttpSyncPeer::send_final_command(const service::JsonObject& command) {
+  return call(u"POST", sync_path_ + u"/direct", command, true);
+}
+
 void HttpSyncPeer::post(const service::JsonObject& message) {
   call(u"POST", sync_path_ + u"/pipe", message, message.has(u"rem_res_code"));
 }
@@ -59,10 +63,14 @@ void HttpSyncPeer::post_final(const service::JsonObject& message) {
   call(u"POST", sync_path_ + u"/pipe", message, true);
 }
 
-service::JsonObject HttpSyncPeer::receive() {
+service::JsonObject HttpSyncPeer::receive() { return receive_message(false); }
+
+service::JsonObject HttpSyncPeer::receive_final() { return receive_message(true); }
+
+service::JsonObject HttpSyncPeer::receive_message(bool closing) {
   service::JsonObject body;
   body.set_int(u"timeout", wait_seconds_);
-  return call(u"DELETE", sync_path_ + u"/pipe", std::move(body), false);
+  return call(u"DELETE", sync_path_ + u"/pipe", std::move(body), closing);
 }
 
 void HttpSyncPeer::report_ids(const service::JsonObject& report) {

@@ -3,10 +3,10 @@
 // (POST .../direct), the relay of a device sync (POST .../pipe to send, DELETE .../pipe to
 // receive), the id report (POST .../pid) and the end of the sync (DELETE .../<syncid>).
 //
-// A request that ends a sync (the end itself, and the message that tells the other device why a
-// sync stopped) must reach the service even when the sync stops because the user canceled it:
-// such requests are wrapped in the closing hook, during which the worker's cancel leaves the
-// request in flight alone.
+// A request that ends a sync (the end itself, the exchange of "end" and its answer, and the
+// message that tells the other device why a sync stopped) must reach the service even when the
+// sync stops because the user canceled it: such requests are wrapped in the closing hook, during
+// which the worker's cancel leaves the request in flight alone.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -34,6 +34,8 @@ class HttpSyncPeer : public sync::SyncChannel, public sync::SyncRelay {
   // "res_code" and "res_mesg". Errors of the service client pass on (ServiceError for a refused
   // command).
   service::JsonObject send_command(const service::JsonObject& command) override;
+  /// send_command as a closing request.
+  service::JsonObject send_final_command(const service::JsonObject& command) override;
 
   // SyncRelay (device sync).
   /// POST .../pipe. A message with "rem_res_code" (a slave's last word) is a closing request.
@@ -42,6 +44,8 @@ class HttpSyncPeer : public sync::SyncChannel, public sync::SyncRelay {
   void post_final(const service::JsonObject& message) override;
   /// DELETE .../pipe with "timeout"; ServiceError "Timeout" when nothing came in time.
   service::JsonObject receive() override;
+  /// receive as a closing request.
+  service::JsonObject receive_final() override;
 
   // Both.
   /// POST .../pid with the report.
@@ -52,6 +56,7 @@ class HttpSyncPeer : public sync::SyncChannel, public sync::SyncRelay {
  private:
   service::JsonObject call(std::u16string_view method, std::u16string_view path,
                            service::JsonObject body, bool closing);
+  service::JsonObject receive_message(bool closing);
 
   service::TovrClient& client_;
   std::u16string sync_path_;

@@ -18,6 +18,11 @@ class SyncChannel {
   /// the transport and of the service (a refused command, "CopyChanged", a relay time-out) pass
   /// through unchanged.
   virtual service::JsonObject send_command(const service::JsonObject& command) = 0;
+  /// As send_command, for "end": once it went out the peer may store, so a cancel of the task
+  /// does not cut the exchange short (the master must learn whether the peer stored).
+  virtual service::JsonObject send_final_command(const service::JsonObject& command) {
+    return send_command(command);
+  }
   /// Tells the service which ids a merge used (POST .../pid with "type_start", "type_count",
   /// "record_start", "record_count"); its answer is not needed.
   virtual void report_ids(const service::JsonObject& report) = 0;
@@ -31,13 +36,15 @@ class SyncRelay {
   virtual ~SyncRelay() = default;
   /// Queues one message for the other device (POST .../pipe).
   virtual void post(const service::JsonObject& message) = 0;
-  /// The slave's answer to "end" once it stored the result: like post, but it is sent even when
-  /// the sync is canceled meanwhile, because the master must learn that this side stored (it
-  /// would otherwise keep entries pending that this side now holds under ids).
+  /// A message of the exchange that ends a device sync (the master's "end", the slave's answer
+  /// once it stored the result): like post, but it is sent even when the sync is canceled
+  /// meanwhile, because each side must learn whether the other stored.
   virtual void post_final(const service::JsonObject& message) { post(message); }
   /// The next message from the other device (DELETE .../pipe with "timeout" 30), waiting for it;
   /// a wait that runs out fails with the service's error.
   virtual service::JsonObject receive() = 0;
+  /// receive for the answer to "end": not cut short by a cancel of the task.
+  virtual service::JsonObject receive_final() { return receive(); }
   /// As SyncChannel (the master's requests on the sync).
   virtual void report_ids(const service::JsonObject& report) = 0;
   virtual void finish(std::u16string_view reason) = 0;
@@ -53,6 +60,10 @@ class RelayChannel : public SyncChannel {
   service::JsonObject send_command(const service::JsonObject& command) override {
     relay_.post(command);
     return relay_.receive();
+  }
+  service::JsonObject send_final_command(const service::JsonObject& command) override {
+    relay_.post_final(command);
+    return relay_.receive_final();
   }
   void report_ids(const service::JsonObject& report) override { relay_.report_ids(report); }
   void finish(std::u16string_view reason) override { relay_.finish(reason); }

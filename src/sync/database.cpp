@@ -79,10 +79,21 @@ void WalletSyncDatabase::put_database(SyncSnapshot& snapshot, const IdMapping& l
       db_.assign_pending_ids(local_ids.of(wallet::kTypes), local_ids.of(wallet::kRecords));
     throw;
   }
+  db_.save();
 }
+
+void WalletSyncDatabase::record_claimed_ids(const IdMapping& local_ids) {
+  db_.record_claimed_ids(local_ids.of(wallet::kTypes), local_ids.of(wallet::kRecords));
+  db_.save();
+}
+
+void WalletSyncDatabase::settle_claimed_ids() { db_.settle_claimed_ids(); }
 
 void WalletSyncDatabase::sync_complete(const service::JsonObject& peer_state, bool with_server) {
   if (!with_server) return;
+  // The file first: a persisted dbv_syncl ahead of the file's version would let a later edit of
+  // the older file reach exactly that version and count as synced.
+  db_.save();
   versions_.dbv_syncs = static_cast<std::uint32_t>(peer_state.get_int(u"version"));
   versions_.dbv_server = versions_.dbv_syncs;
   // Not the live version: an edit made since the peer took the snapshot is not in its copy.

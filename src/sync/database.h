@@ -34,14 +34,31 @@ class SyncDatabase {
   /// snapshot), and the live objects with pending ids renumbered through local_ids. When the live
   /// database changed meanwhile ("DatabaseModified"), its pending entries still take the ids
   /// local_ids gives them (the peer stored the result with those ids), and the error follows.
+  /// The stored content is saved at once: a slave answers "end" only once what it stored is on
+  /// its disk, and a save that fails is this call's error (the content stays replaced, and the
+  /// snapshot holds its new version).
   virtual void put_database(SyncSnapshot& snapshot, const IdMapping& local_ids) = 0;
+  /// "record_claimed_ids": the service granted the ids local_ids gives this device's pending
+  /// entries (the sync's claim), and the peer may store them under those ids from "end" on. The
+  /// live database keeps them with its content (WalletDB::record_claimed_ids) and is saved at
+  /// once, so that a sync cut off from here on (a lost answer, a crash) still gives the entries
+  /// those ids (settle_claimed_ids). A failed save is this call's error; the sync then ends
+  /// before "end". Empty lists drop the claim (the peer refused "end"), saved the same way.
+  virtual void record_claimed_ids(const IdMapping& local_ids) = 0;
+  /// "settle_claimed_ids": pending entries take the ids recorded by record_claimed_ids and not
+  /// yet settled by a stored result (WalletDB::settle_claimed_ids). Every sync does this before
+  /// anything else, and a master whose sync ends without storing after it recorded a claim does
+  /// it at once.
+  virtual void settle_claimed_ids() = 0;
   /// "sync_complete": the sync ended well. peer_state holds "version", "modified" and "size" of
   /// the service's copy as the sync left it, and "local_version": the version of the local
   /// content that copy matches (the snapshot's, after "put_database" the stored one; a live
-  /// version that differs is a change the copy lacks). A server sync (with_server) keeps them as
-  /// the version bookkeeping (ClientError when "local_version" is missing) and, when the live
-  /// version is still "local_version" (no edit and no password change since), lets the database
-  /// forget its previous master key.
+  /// version that differs is a change the copy lacks). A server sync (with_server) saves the
+  /// wallet file first (so that a persisted bookkeeping is never ahead of the file; a failed save
+  /// is this call's error and changes nothing), then keeps them as the version bookkeeping
+  /// (ClientError when "local_version" is missing) and, when the live version is still
+  /// "local_version" (no edit and no password change since), lets the database forget its
+  /// previous master key.
   virtual void sync_complete(const service::JsonObject& peer_state, bool with_server) = 0;
   /// The current master key, and the key before the last master-password change while the
   /// database keeps it.
@@ -68,6 +85,8 @@ class WalletSyncDatabase : public SyncDatabase {
   void check_db_stat(const SyncSnapshot& snapshot) override;
   void get_database(SyncSnapshot& snapshot) override;
   void put_database(SyncSnapshot& snapshot, const IdMapping& local_ids) override;
+  void record_claimed_ids(const IdMapping& local_ids) override;
+  void settle_claimed_ids() override;
   void sync_complete(const service::JsonObject& peer_state, bool with_server) override;
   wallet::Key current_key() override;
   std::optional<wallet::Key> previous_key() override;

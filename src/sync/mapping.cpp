@@ -5,62 +5,24 @@
 #include <vector>
 
 #include "core/text.h"
-#include "wallet/object_line.h"
+#include "wallet/id_list.h"
 
 namespace tovr::sync {
 
 namespace {
 constexpr std::u16string_view kKeys[2] = {u"map_type", u"map_record"};
-
-std::u16string id_list_text(const std::vector<std::int32_t>& ids) {
-  std::string text;
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (i != 0) text += ',';
-    text += wallet::hex_text(static_cast<std::uint32_t>(ids[i]));
-  }
-  return widen(text);
-}
-
-int hex_digit(char16_t c) {
-  if (c >= u'0' && c <= u'9') return c - u'0';
-  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-  return -1;
-}
-
-// Each item is one to eight hexadecimal digits; anything else makes the whole list unusable.
-std::optional<std::vector<std::int32_t>> parse_id_list(std::u16string_view text) {
-  std::vector<std::int32_t> ids;
-  if (text.empty()) return ids;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t end = text.find(u',', start);
-    if (end == std::u16string_view::npos) end = text.size();
-    std::u16string_view item = text.substr(start, end - start);
-    if (item.empty() || item.size() > 8) return std::nullopt;
-    std::uint32_t value = 0;
-    for (char16_t c : item) {
-      int digit = hex_digit(c);
-      if (digit < 0) return std::nullopt;
-      value = (value << 4) | static_cast<std::uint32_t>(digit);
-    }
-    ids.push_back(static_cast<std::int32_t>(value));
-    if (end == text.size()) return ids;
-    start = end + 1;
-  }
-}
 }  // namespace
 
 void put_mapping_fields(const IdMapping& ids, service::JsonObject& message) {
   for (wallet::Kind kind : {wallet::kTypes, wallet::kRecords})
-    message.set_text(kKeys[kind], id_list_text(ids.of(kind)));
+    message.set_text(kKeys[kind], widen(wallet::id_list_text(ids.of(kind))));
 }
 
 std::optional<IdMapping> read_mapping_fields(const service::JsonObject& message) {
   IdMapping ids;
   for (wallet::Kind kind : {wallet::kTypes, wallet::kRecords}) {
     if (!message.has(kKeys[kind])) return std::nullopt;
-    auto list = parse_id_list(message.get_text(kKeys[kind]));
+    auto list = wallet::parse_id_list(message.get_text(kKeys[kind]));
     if (!list) return std::nullopt;
     ids.of(kind) = std::move(*list);
   }

@@ -1,5 +1,6 @@
 #include "sync/master.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <utility>
@@ -15,6 +16,9 @@
 namespace tovr::sync {
 
 namespace {
+// The class of the service client's error for an answer whose "res_code" is not "OK".
+constexpr std::u16string_view kServiceErrorClass = u"ServiceError";
+
 bool has_pending_entries(const wallet::DatabaseStore& store) {
   for (wallet::Kind kind : {wallet::kTypes, wallet::kRecords})
     for (const std::string& line : store.list(kind, wallet::kPending))
@@ -64,14 +68,19 @@ void SyncMaster::run_steps() {
   } catch (...) {
     held = std::current_exception();
   }
+  if (held && claimed_) {
+    // The peer may hold this device's new entries under the claimed ids (no answer to "end"
+    // came, or this side failed after it): they take those ids now, as the next sync would.
+    // When even that fails, the claim stays in the wallet file for the next sync.
+    try {
+      database_.settle_claimed_ids();
+    } catch (...) {
+    }
+  }
   if (!held) {
     // A failure here ends the task at once: the service already took "end".
     if (store_) {
-      // The local mapping lists describe the snapshot's pending entries only when the snapshot
-      // is the live content; after a download alone they describe the peer's, which the live
-      // database does not have.
-      const bool local_ids = (outcome_.changed & kLocalSideChanged) != 0;
-      database_.put_database(local_, local_ids ? merge_->mapping(SyncMerge::kLocal) : IdMapping{});
+      database_.put_database(local_, local_ids());
       outcome_.stored = true;
     }
     // The peer's copy now holds what the snapshot held: the bookkeeping keeps the snapshot's
@@ -108,8 +117,19 @@ void SyncMaster::check_id_counters() const {
   }
 }
 
+IdMapping SyncMaster::local_ids() const {
+  // The local mapping lists describe the snapshot's pending entries only when the snapshot is the
+  // live content; after a download alone they describe the peer's, which the live database does
+  // not have.
+  if ((outcome_.changed & kLocalSideChanged) == 0) return {};
+  return merge_->mapping(SyncMerge::kLocal);
+}
+
 void SyncMaster::exchange() {
   check_id_counters();
+  // New entries an earlier sync claimed ids for, and then lost track of (no answer to "end", or
+  // the device stopped), take those ids before anything is compared.
+  database_.settle_claimed_ids();
   service::JsonObject stat = command(u"stat");
   database_.get_db_stat(local_);
   const std::int64_t remote_size =
@@ -160,6 +180,21 @@ void SyncMaster::exchange() {
     control_.check_canceled();
     peer_.report_ids(id_report_body(outcome_.ids));
   }
+  // A cancel from here on would leave the claim below for nothing.
+  control_.check_canceled();
+  if (uploaded_) {
+    // From "end" on the peer may hold this device's new entries under the ids the merge gave
+    // them (ids the account granted this sync, or the ids of the peer's own entries they
+    // matched): kept with the wallet file before "end" goes out, they become the entries' ids
+    // unless the peer answers that it stored nothing (send_end).
+    const IdMapping ids = local_ids();
+    const auto gives_id = [](std::int32_t id) { return id != -1; };
+    if (std::any_of(ids.lists[0].begin(), ids.lists[0].end(), gives_id) ||
+        std::any_of(ids.lists[1].begin(), ids.lists[1].end(), gives_id)) {
+      database_.record_claimed_ids(ids);
+      claimed_ = true;
+    }
+  }
   service::JsonObject end_fields;
   if (uploaded_ && !params_.with_server) {
     // The slave stores the upload at "end"; its live objects follow its pending entries to the
@@ -169,7 +204,7 @@ void SyncMaster::exchange() {
     put_mapping_fields(merge_->mapping(merged ? SyncMerge::kRemote : SyncMerge::kLocal),
                        end_fields);
   }
-  service::JsonObject end = command(u"end", std::move(end_fields));
+  service::JsonObject end = send_end(std::move(end_fields));
 
   // The bookkeeping keeps the copy as this sync left it: after an upload the service stored a new
   // version, and "end" tells which. Keeping the "stat" version there would make the next sync
@@ -179,6 +214,37 @@ void SyncMaster::exchange() {
     for (std::u16string_view key : {u"version", u"modified", u"size"})
       if (end.has(key)) peer_state_.set_text(key, end.get_text(key));
   }
+}
+
+service::JsonObject SyncMaster::send_end(service::JsonObject fields) {
+  fields.set_text(u"command", u"end");
+  // An answer that refuses "end" tells that the peer stored nothing: the service answers an error
+  // only before it stores, and a slave that stored sends no error message. Then the claim goes
+  // and the new entries stay new, as if the sync had never reached "end". Without an answer (a
+  // time-out of the relay, the transport's failure) nobody knows, and the claim holds.
+  const auto refused = [this] {
+    if (!claimed_) return;
+    claimed_ = false;
+    try {
+      database_.record_claimed_ids(IdMapping{});
+    } catch (...) {
+      // Left in the file, the claim is settled by the next sync: harmless, only less tidy.
+    }
+  };
+  service::JsonObject answer;
+  try {
+    answer = peer_.send_final_command(fields);
+  } catch (const Exception& error) {
+    if (params_.with_server && error.class_name() == kServiceErrorClass) refused();
+    throw;
+  }
+  try {
+    check_remote_result(answer);
+  } catch (...) {
+    refused();
+    throw;
+  }
+  return answer;
 }
 
 void SyncMaster::download(SyncSnapshot& into, std::int64_t remote_size) {

@@ -73,6 +73,16 @@ class SyncMaster {
   ///
   /// When the bookkeeping says only the peer changed but the live database holds entries that
   /// still wait for ids, they are merged as if both sides had changed, so that they are not lost.
+  ///
+  /// Whether the peer stored cannot always be known (an answer to "end" lost, or this process
+  /// stopped): so before "end" goes out after an upload that gave this device's new entries ids,
+  /// those ids are kept with the wallet file ("record_claimed_ids"), and a run that then fails
+  /// without storing gives the entries those ids at once ("settle_claimed_ids"); every run starts
+  /// by settling a claim an earlier one left. An answer that refuses "end" (the service's error,
+  /// the slave's error message) says the peer stored nothing: the claim is dropped instead and
+  /// the entries stay new. The ids were granted to this sync alone (or are
+  /// those of the peer's own entries they matched), so an entry the peer never stored is merely
+  /// one it has not seen yet, and the next merge brings it there.
   void run();
 
   const SyncOutcome& outcome() const { return outcome_; }
@@ -83,6 +93,11 @@ class SyncMaster {
   void check_id_counters() const;
   void exchange();
   service::JsonObject command(std::u16string_view name, service::JsonObject fields = {});
+  // "end" with fields, sent with send_final_command; an answer that refuses it drops the claim.
+  service::JsonObject send_end(service::JsonObject fields);
+  // The ids the merge gave the live database's pending entries (empty lists when the snapshot
+  // was not the live content).
+  IdMapping local_ids() const;
   void download(SyncSnapshot& into, std::int64_t remote_size);
   void upload(SyncSnapshot& from);
 
@@ -97,6 +112,8 @@ class SyncMaster {
   service::JsonObject peer_state_;
   bool store_ = false;
   bool uploaded_ = false;
+  // record_claimed_ids went through: from here on the peer may store the new entries' ids.
+  bool claimed_ = false;
   SyncOutcome outcome_;
 };
 

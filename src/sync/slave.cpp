@@ -36,10 +36,13 @@ void SyncSlave::serve_one(SyncRelay& relay) {
     });
   } catch (const Exception& error) {
     // The master learns why the sync ended; if even that message cannot be sent, the error that
-    // ended the loop is still the one to report.
-    try {
-      relay.post(remote_error_message(error));
-    } catch (...) {
+    // ended the loop is still the one to report. After a store it would take an error message
+    // for a refusal and drop its claim on the ids this side now holds its entries under.
+    if (!stored_) {
+      try {
+        relay.post(remote_error_message(error));
+      } catch (...) {
+      }
     }
     state_ = -1;
     throw;
@@ -83,6 +86,8 @@ SyncSlave::Reply SyncSlave::answer(const service::JsonObject& message) {
 }
 
 SyncSlave::Reply SyncSlave::answer_stat() {
+  // As a master, this device may have left new entries with claimed ids (see SyncMaster).
+  database_.settle_claimed_ids();
   database_.get_db_stat(snapshot_);
   Reply reply;
   reply.answer.set_int(u"version", static_cast<std::int32_t>(snapshot_.store.version));
@@ -160,7 +165,16 @@ SyncSlave::Reply SyncSlave::answer_end(const service::JsonObject& message) {
     // The master's mapping of this device's pending entries lets the live objects follow them;
     // without one (or with one that does not fit) put_database renumbers none of them and
     // leaves them unable to overwrite another entry.
-    database_.put_database(snapshot_, read_mapping_fields(message).value_or(IdMapping{}));
+    const std::uint32_t version = snapshot_.store.version;
+    try {
+      database_.put_database(snapshot_, read_mapping_fields(message).value_or(IdMapping{}));
+    } catch (...) {
+      // The snapshot takes the stored version once the content was replaced: a failure after
+      // that (the save) leaves this side stored all the same.
+      stored_ = snapshot_.store.version != version;
+      throw;
+    }
+    stored_ = true;
   }
   Reply reply;
   reply.answer.set_int(u"version", static_cast<std::int32_t>(snapshot_.store.version));

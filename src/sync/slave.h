@@ -33,7 +33,10 @@ class SyncSlave {
   /// "DatabaseModified", "SyncDataTooLarge" (the master announced or sent a stream past
   /// max_stream_bytes), OperationCanceled (also when the master canceled), and the relay's own
   /// errors. At "end" the received stream is stored with the ids the master's "map_type" and
-  /// "map_record" give this device's pending entries (sync_mapping.h).
+  /// "map_record" give this device's pending entries (sync_mapping.h). Once it stored, the slave
+  /// sends no error message (an error message tells the master that nothing was stored): an
+  /// answer it cannot send, or a store that replaced the content but failed to save it, leaves
+  /// the master without an answer.
   void run(SyncRelay& relay);
   /// One round of run: receives a message, answers it, reports progress. Errors as run.
   void serve_one(SyncRelay& relay);
@@ -65,6 +68,7 @@ class SyncSlave {
   std::size_t outgoing_position_ = 0;  // offset of the next "get" chunk
   std::string incoming_;               // bytes received by "put"
   std::int64_t incoming_marker_ = 0;   // 0 nothing yet, length while more follow, -1 complete
+  bool stored_ = false;                // "end" replaced the live content
 };
 
 }  // namespace tovr::sync

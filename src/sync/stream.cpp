@@ -34,6 +34,13 @@ std::size_t chunk_length(std::size_t offset, std::size_t total, bool with_server
 }
 
 std::string encode_database(const wallet::DatabaseStore& store, const wallet::Key& key) {
+  // Claimed ids belong to this device's wallet file: a peer never gets them. (A sync settles any
+  // claim before it takes its snapshot, so the copy is not made in practice.)
+  if (store.has_claimed_ids()) {
+    wallet::DatabaseStore content = store;
+    for (auto& claimed : content.claimed) claimed.clear();
+    return encode_database(content, key);
+  }
   MemData sink;
   convert_std_errors([&] { wallet::write_database_stream(sink, key, store); });
   return std::string(sink.view());
@@ -42,6 +49,7 @@ std::string encode_database(const wallet::DatabaseStore& store, const wallet::Ke
 void decode_database(std::string_view bytes, const wallet::Key& key, SyncSnapshot& snapshot) {
   wallet::DatabaseStore read;
   read_stream(bytes, key, read);
+  for (auto& claimed : read.claimed) claimed.clear();  // a peer's claims are not this wallet's
   read.version = snapshot.store.version;
   read.modified = snapshot.store.modified;
   snapshot.store = std::move(read);

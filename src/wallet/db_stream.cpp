@@ -6,6 +6,8 @@
 
 #include "core/errors.h"
 #include "core/json.h"
+#include "core/text.h"
+#include "wallet/id_list.h"
 #include "wallet/line_upgrade.h"
 #include "wallet/text_stream.h"
 
@@ -21,9 +23,22 @@ void append_decimal(std::string& out, std::uint32_t value) {
   out.append(buf, result.ptr);
 }
 
-// {"modified":"<decimal>","version":"<decimal>"}, without spaces.
+constexpr std::string_view kClaimedKeys[2] = {"claimed_types", "claimed_records"};
+
+// {"modified":"<decimal>","version":"<decimal>"}, without spaces; a store with claimed ids starts
+// with "claimed_records" and "claimed_types" (the members in key order).
 std::string property_line(const DatabaseStore& store) {
-  std::string line = "{\"modified\":\"";
+  std::string line = "{";
+  if (store.has_claimed_ids()) {
+    for (Kind kind : {kRecords, kTypes}) {
+      line += '"';
+      line += kClaimedKeys[kind];
+      line += "\":\"";
+      line += id_list_text(store.claimed[kind]);
+      line += "\",";
+    }
+  }
+  line += "\"modified\":\"";
   append_decimal(line, store.modified);
   line += "\",\"version\":\"";
   append_decimal(line, store.version);
@@ -98,6 +113,13 @@ void read_database_stream(BlockIO& source, const Key& key, DatabaseStore& store)
   properties.parse_json(line);
   store.version = static_cast<std::uint32_t>(properties.get_int(u"version"));
   store.modified = static_cast<std::uint32_t>(properties.get_int(u"modified"));
+  // Claimed ids that cannot be read are dropped: the entries then stay pending and the next sync
+  // matches them by content.
+  std::optional<std::vector<std::int32_t>> claimed[2];
+  for (Kind kind : {kTypes, kRecords})
+    claimed[kind] = parse_id_list(properties.get_text(widen(kClaimedKeys[kind])));
+  if (claimed[kTypes] && claimed[kRecords])
+    for (Kind kind : {kTypes, kRecords}) store.claimed[kind] = std::move(*claimed[kind]);
 
   in.read_line(line);
   if (line != "=") throw WalletError(error_code::kInvalidDatabase);

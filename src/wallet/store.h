@@ -29,6 +29,14 @@ struct DatabaseStore {
   /// lines[kind][list]; an entry is an object line, a deletion marker ("#" + hex time) or empty.
   /// A position is never reused or removed while the database is open.
   std::vector<std::string> lines[2][2];
+  /// claimed[kind]: the ids a sync was granted for the pending entries of kind (one per pending
+  /// position from the first, -1 for none) before it let its peer store them, kept until the
+  /// sync stored its result here or the entries moved to those ids; empty otherwise. Saved with
+  /// the wallet file so that a sync cut off after the grant (a lost answer, a crash) still gives
+  /// the entries the ids the peer may hold them under; never sent to a peer.
+  std::vector<std::int32_t> claimed[2];
+
+  bool has_claimed_ids() const { return !claimed[0].empty() || !claimed[1].empty(); }
 
   std::vector<std::string>& list(Kind kind, List which) { return lines[kind][which]; }
   const std::vector<std::string>& list(Kind kind, List which) const { return lines[kind][which]; }

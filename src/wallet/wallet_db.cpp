@@ -130,6 +130,8 @@ void WalletDB::clear_to_defaults() {
 }
 
 void WalletDB::detach_from_account() {
+  // Ids claimed on the account mean nothing once the wallet left it.
+  for (auto& claimed : store_.claimed) claimed.clear();
   move_account_objects_to_pending(store_);
   notify(kEverythingChanged);
   dirty_ = true;

@@ -204,6 +204,16 @@ class WalletDB : public RefObj {
   /// moved.
   void assign_pending_ids(const std::vector<std::int32_t>& type_map,
                           const std::vector<std::int32_t>& record_map);
+  /// Keeps, with the content and until it is saved with it, the ids a sync was granted for the
+  /// pending entries (maps as for apply_merged_store) before its peer may store them
+  /// (DatabaseStore::claimed). Cleared when the content is replaced (apply_merged_store) or the
+  /// entries move (assign_pending_ids, settle_claimed_ids). Marks the database dirty; the
+  /// version stays, as the content does.
+  void record_claimed_ids(const std::vector<std::int32_t>& type_map,
+                          const std::vector<std::int32_t>& record_map);
+  /// The pending entries take the claimed ids kept by record_claimed_ids, as assign_pending_ids
+  /// gives them, and the claim is dropped. Answers whether there was a claim.
+  bool settle_claimed_ids();
 
  private:
   friend class WalletObj;

@@ -59,8 +59,30 @@ void WalletDB::apply_merged_store(DatabaseStore& merged, const std::vector<std::
   announce(renumbered ? kTypesChanged | kRecordsChanged : kEverythingChanged);
 }
 
+void WalletDB::record_claimed_ids(const std::vector<std::int32_t>& type_map,
+                                  const std::vector<std::int32_t>& record_map) {
+  store_.claimed[kTypes] = type_map;
+  store_.claimed[kRecords] = record_map;
+  dirty_ = true;
+}
+
+bool WalletDB::settle_claimed_ids() {
+  if (!store_.has_claimed_ids()) return false;
+  std::vector<std::int32_t> types, records;
+  types.swap(store_.claimed[kTypes]);
+  records.swap(store_.claimed[kRecords]);
+  dirty_ = true;  // the file must lose the claim too
+  assign_pending_ids(types, records);
+  return true;
+}
+
 void WalletDB::assign_pending_ids(const std::vector<std::int32_t>& type_map,
                                   const std::vector<std::int32_t>& record_map) {
+  // A claim kept for these entries is settled by this move.
+  if (store_.has_claimed_ids()) {
+    for (auto& claimed : store_.claimed) claimed.clear();
+    dirty_ = true;
+  }
   // moved[kind][p]: pending position p of kind moved to the id its map gives.
   std::vector<bool> moved[2];
   bool any = false;

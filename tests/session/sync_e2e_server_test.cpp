@@ -6,6 +6,7 @@
 #include "core/text.h"
 #include "sync/versions.h"
 #include "sync_e2e_support.h"
+#include "wallet/builtins.h"
 #include "wallet/store_lines.h"
 
 namespace tovr::wallet::test {
@@ -132,6 +133,18 @@ TEST_F(ServerSyncE2E, OfflineAdditionsOnBothSidesAllSurviveAndIdenticalOnesOnce)
 
   ASSERT_NO_FATAL_FAILURE(expect_quiet_sync(a));
   ASSERT_NO_FATAL_FAILURE(expect_quiet_sync(b));
+}
+
+TEST_F(ServerSyncE2E, LargeWalletWithNothingToSendMovesNoData) {
+  // A sync with nothing to send costs a "stat", whatever the wallet's size; and a sync that
+  // stored an upload leaves nothing to send.
+  SyncDevice& device = add_device();
+  ASSERT_NO_FATAL_FAILURE(sign_up(device));
+  for (int i = 0; i < 10'000; ++i)
+    device.wallet().add_record(1 + i % 5, u"record " + widen(std::to_string(i)), u"notes");
+  ASSERT_EQ(device.sync(), status::kFinished) << device.error_text();
+  EXPECT_EQ(device.db().ids(kRecords).size(), 10'000u + kSampleRecordCount);
+  ASSERT_NO_FATAL_FAILURE(expect_quiet_sync(device));
 }
 
 TEST_F(ServerSyncE2E, EditDuringTransferEndsInDatabaseModifiedAndKeepsTheEdit) {

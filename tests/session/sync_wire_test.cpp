@@ -45,7 +45,7 @@ struct Script {
   std::uint32_t copy_version = 0;
   std::u16string syncid = std::u16string(64, u'a');
   bool slow_get = false;  // a "get" answer stops halfway until release is set
-  bool hold = false;      // "direct" requests and the end of a sync wait until release is set
+  bool hold = false;  // "direct" and relay requests and the end of a sync wait until release is set
 };
 
 /// A service that answers one server sync at a time as tovrin-service does, without accounts.
@@ -66,6 +66,10 @@ class ScriptedService {
                 [this](const httplib::Request& req, httplib::Response& res) { direct(req, res); });
     routes.Post(R"(/service/wallet/sync/[^/]+/pid)",
                 [this](const auto&, auto& res) { answer(res, {}); });
+    routes.Post(R"(/service/wallet/sync/[^/]+/pipe)", [this](const auto&, auto& res) {
+      wait_if_held();
+      answer(res, {});
+    });
     routes.Post(R"(/service/wallet/sync/[^/]+)", [this](const auto& req, auto& res) {
       if (req.get_header_value("X-Http-Method-Override") != "DELETE") return;
       wait_if_held();
@@ -206,7 +210,8 @@ TEST_F(SyncWire, DownloadProgressMovesWhileTheChunkIsInFlight) {
   stop_devices();
 }
 
-/// Thread 0 running one request of a sync on its own ("probe" with "what": "end" or "command");
+/// Thread 0 running one request of a sync on its own ("probe" with "what": "end", "command",
+/// "end command" (the master's "end") or "end answer" (the wait for the slave's answer to it));
 /// a cancel lets the held request go on, and the outcome is kept for the test.
 class ProbeThread : public MainServiceThread {
  public:
@@ -225,8 +230,13 @@ class ProbeThread : public MainServiceThread {
     std::string result = "completed";
     try {
       HttpSyncPeer peer = sync_peer(std::u16string(64, u'b'));
-      if (task_parameters().get_text(u"what") == u"end")
+      const std::u16string what = task_parameters().get_text(u"what");
+      if (what == u"end")
         peer.finish(u"cancel");
+      else if (what == u"end command")
+        peer.send_final_command(JsonObject{{u"command", u"end"}});
+      else if (what == u"end answer")
+        peer.receive_final();
       else
         peer.send_command(JsonObject{{u"command", u"stat"}});
     } catch (const Exception& e) {
@@ -255,8 +265,11 @@ TEST_F(SyncWire, CancelLeavesTheRequestThatEndsASyncToFinish) {
     const char* result;
   };
   // The end of a sync (and a slave's last message) must reach the service even when the user
-  // canceled: the other device waits for it. Anything else is aborted.
-  for (const Case& c : {Case{u"end", "completed"}, Case{u"command", "OperationCanceled"}}) {
+  // canceled: the other device waits for it. So must the master's "end" and the wait for its
+  // answer: once "end" went out the peer may store, and the master should learn whether it did.
+  // Anything else is aborted.
+  for (const Case& c : {Case{u"end", "completed"}, Case{u"command", "OperationCanceled"},
+                        Case{u"end command", "completed"}, Case{u"end answer", "completed"}}) {
     SCOPED_TRACE(to_system_utf8(c.what));
     Script script;
     script.hold = true;

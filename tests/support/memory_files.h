@@ -1,5 +1,6 @@
 #pragma once
 // Database files kept in memory, for suites that save and open wallets without a disk.
+#include <functional>
 #include <map>
 #include <string>
 
@@ -20,12 +21,17 @@ class MemoryFiles : public wallet::DatabaseFiles {
   int saves = 0;
   /// While set, every save fails as on a full disk.
   bool fail_saves = false;
+  /// Called just before a save writes and just after it wrote; either may throw to stop there
+  /// (a test that ends the process at that moment).
+  std::function<void()> before_save, after_save;
 
   void save(const std::u16string& path, const wallet::Key& key,
             const wallet::DatabaseStore& store) override {
+    if (before_save) before_save();
     if (fail_saves) throw file::FileError(path, 28);
     ++saves;
     files[path] = {key, store};
+    if (after_save) after_save();
   }
   void load(const std::u16string& path, const wallet::Key& key,
             wallet::DatabaseStore& store) override {

@@ -6,6 +6,12 @@
 // identical new entry appears twice, every type reference resolves, the newest change of every
 // record wins, and one more sync moves nothing.
 //
+// With faults, most syncs meet one: a request or its answer lost, a device's process ending at
+// any step (it starts again from its saved wallet file and bookkeeping), the service restarting
+// (its open syncs are gone), or another sync run in the middle. Every change a device makes is
+// saved at once there, so that none may be lost; only the same new entry created on two devices
+// may then end up twice (each may get its id in a different sync).
+//
 // Seeded; TOVR_SIM_ROUNDS sets the number of scenarios of each kind (TOVR_SIM_SEED the first
 // seed).
 #include <gtest/gtest.h>
@@ -23,7 +29,9 @@
 
 #include "core/text.h"
 #include "support/fake_clock.h"
+#include "sync/errors.h"
 #include "sync/merge.h"
+#include "sync/sync_faults.h"
 #include "sync/sync_test_peers.h"
 #include "wallet/builtins.h"
 #include "wallet/object_line.h"
@@ -39,13 +47,15 @@ int env_number(const char* name, int fallback) {
 
 struct Mode {
   const char* name;
-  bool device_syncs;  // devices also sync with each other through the relay
-  bool edit_during;   // some syncs see an edit of their device while they run
+  bool device_syncs;    // devices also sync with each other through the relay
+  bool edit_during;     // some syncs see an edit of their device while they run
+  bool faults = false;  // most syncs meet a fault (sync_faults.h)
 };
 
 struct Totals {
   int scenarios = 0, devices = 0, operations = 0, syncs = 0, device_syncs = 0, merges = 0;
   int edits_during = 0;
+  int faults = 0, restarts = 0;
 };
 
 class Simulation {
@@ -122,14 +132,15 @@ class Simulation {
     // No identical entry twice (every change writes a text of its own, so only the same new
     // entry created on two devices could give two identical entries); every type reference
     // resolves. Two such entries that each got an id in a different sync, one through the
-    // service and one in a device sync, never meet as new entries and both stay: a known limit,
-    // so with device syncs they are not counted.
+    // service and one in a device sync, or one in a sync whose end went unanswered), never meet
+    // as new entries and both stay: a known limit, so with device syncs or faults they are not
+    // counted.
     for (wallet::Kind kind : {wallet::kTypes, wallet::kRecords}) {
       std::set<std::string> contents;
       for (const auto& [id, line] : first.live(kind)) {
         const std::u16string name = kind == wallet::kTypes ? first.db->get_type(id)->name()
                                                            : first.db->get_record(id)->name();
-        if (mode_.device_syncs && twins_.count(name)) continue;
+        if ((mode_.device_syncs || mode_.faults) && twins_.count(name)) continue;
         EXPECT_TRUE(contents.insert(std::string(entry_content(line))).second) << line;
       }
     }
@@ -189,7 +200,7 @@ class Simulation {
     return at;
   }
   void fire(Interruption& at, Device& device) {
-    if (!at.armed || at.countdown-- != 0) return;
+    if (stopped_.count(&device) || !at.armed || at.countdown-- != 0) return;
     at.armed = false;
     ++totals_.edits_during;
     operate(device);
@@ -201,11 +212,15 @@ class Simulation {
     service_.before_command = [&](const JsonObject&) { fire(at, d); };
     d.calls.before = [&](std::u16string_view) { fire(at, d); };
     SyncOutcome outcome;
-    try {
-      outcome = server_sync(d, service_);
-    } catch (const wallet::WalletError& e) {
-      // An edit while the sync ran: the sync gives way to it.
-      if (e.code() != u"DatabaseModified") throw;
+    if (mode_.faults && may_interrupt) {
+      outcome = faulted_server_sync(d);
+    } else {
+      try {
+        outcome = server_sync(d, service_);
+      } catch (const wallet::WalletError& e) {
+        // An edit while the sync ran: the sync gives way to it.
+        if (e.code() != u"DatabaseModified") throw;
+      }
     }
     service_.before_command = nullptr;
     d.calls.before = nullptr;
@@ -218,8 +233,14 @@ class Simulation {
     Interruption at = maybe_interrupt();
     Device& edited = pick(2) ? master : slave;
     edited.calls.before = [&](std::u16string_view) { fire(at, edited); };
-    DeviceSync run = device_sync(master, slave, service_, [&](JsonObject&) { fire(at, edited); });
+    DeviceSync run;
+    const int faults_before = totals_.faults;
+    if (mode_.faults)
+      run = faulted_device_sync(master, slave, [&] { fire(at, edited); });
+    else
+      run = device_sync(master, slave, service_, [&](JsonObject&) { fire(at, edited); });
     edited.calls.before = nullptr;
+    if (totals_.faults != faults_before) return;  // a fault may end either side in any way
     // An edit on either device ends both sides; the slave learns of the master's cancel.
     for (const auto& error : {run.master_error, run.slave_error}) {
       std::u16string code = error_code_of(error);
@@ -227,6 +248,149 @@ class Simulation {
           code != u"OperationCanceled")
         ADD_FAILURE() << "device sync: " << to_system_utf8(code);
     }
+  }
+
+  // ---- Faults
+
+  StepFn step_fn() {
+    return [this](Device& who, Step step) { on_step(who, step); };
+  }
+
+  // One fault for the next sync in two of three; its countdown counts the steps where it fits.
+  void plan_fault() {
+    plan_.clear();
+    if (pick(3) == 0) return;
+    const auto fault = static_cast<Fault>(pick(kFaultKinds));
+    const bool at_requests = fault == Fault::kLoseRequest || fault == Fault::kLoseAnswer ||
+                             fault == Fault::kRestartService;
+    plan_.plan(fault, static_cast<int>(pick(at_requests ? 12 : 40)));
+  }
+
+  void on_step(Device& who, Step step) {
+    if (stopped_.count(&who)) throw DeviceStopped();  // a process that ended does nothing more
+    std::optional<Fault> fault = plan_.at(step);
+    if (!fault) return;
+    ++totals_.faults;
+    switch (*fault) {
+      case Fault::kLoseRequest:
+      case Fault::kLoseAnswer:
+        throw LostMessage();
+      case Fault::kStopDevice:
+        stopped_.insert(&who);
+        throw DeviceStopped();
+      case Fault::kRestartService:
+        service_.restart();
+        return;
+      case Fault::kInterleave:
+        interleave();
+        return;
+    }
+  }
+
+  // A sync of devices the faulted sync does not involve, run to its end in the middle of it:
+  // a server sync, or a device sync between two of them.
+  void interleave() {
+    std::vector<Device*> free;
+    for (auto& device : devices_)
+      if (!busy_.count(device.get())) free.push_back(device.get());
+    if (free.empty()) return;
+    std::shuffle(free.begin(), free.end(), rng_);
+    auto hook = std::exchange(service_.before_command, nullptr);
+    if (mode_.device_syncs && free.size() >= 2 && pick(2) == 0) {
+      ++totals_.device_syncs;
+      DeviceSync run = device_sync(*free[0], *free[1], service_);
+      EXPECT_FALSE(run.master_error) << to_system_utf8(error_code_of(run.master_error));
+      EXPECT_FALSE(run.slave_error) << to_system_utf8(error_code_of(run.slave_error));
+    } else {
+      ++totals_.syncs;
+      server_sync(*free[0], service_);
+    }
+    service_.before_command = std::move(hook);
+  }
+
+  // The devices of a faulted sync: every save of their wallet files is a step.
+  void begin_faulted(std::initializer_list<Device*> devices) {
+    plan_fault();
+    for (Device* device : devices) {
+      busy_.insert(device);
+      device->files.before_save = [this, device] { on_step(*device, Step::kSave); };
+      device->files.after_save = [this, device] { on_step(*device, Step::kSaved); };
+    }
+  }
+
+  // Devices whose process ended start again from what they saved.
+  void end_faulted() {
+    plan_.clear();
+    for (Device* device : busy_) device->files.before_save = device->files.after_save = nullptr;
+    for (Device* device : stopped_) {
+      device->restart();
+      ++totals_.restarts;
+    }
+    stopped_.clear();
+    busy_.clear();
+  }
+
+  SyncOutcome faulted_server_sync(Device& d) {
+    begin_faulted({&d});
+    const int faults_before = totals_.faults;
+    FakeServerSync service_end(service_);
+    FaultChannel channel(service_end, d, step_fn());
+    FaultCalls calls(d.calls, d, step_fn());
+    SyncMasterParams params;
+    params.dbv_syncl = d.versions.dbv_syncl;
+    params.dbv_syncs = d.versions.dbv_syncs;
+    params.pid_type = service_.pid_type;
+    params.pid_record = service_.pid_record;
+    SyncControl control;
+    SyncMaster master(channel, calls, params, control);
+    try {
+      run_sync_side(true, [&] { master.run(); });
+    } catch (...) {
+      // Without a fault only an edit while the sync ran may end it.
+      const std::u16string code = error_code_of(std::current_exception());
+      if (totals_.faults == faults_before && code != u"DatabaseModified")
+        ADD_FAILURE() << "server sync without a fault: " << to_system_utf8(code);
+    }
+    end_faulted();
+    return master.outcome();
+  }
+
+  DeviceSync faulted_device_sync(Device& master_device, Device& slave_device,
+                                 std::function<void()> on_message) {
+    begin_faulted({&master_device, &slave_device});
+    FaultCalls slave_calls(slave_device.calls, slave_device, step_fn());
+    SyncControl slave_control, master_control;
+    SyncSlave slave(slave_calls, slave_control);
+    FaultRelay relay(service_, slave, master_device, slave_device, step_fn());
+    relay.on_message = std::move(on_message);
+    RelayChannel channel(relay.master_end());
+    FaultCalls master_calls(master_device.calls, master_device, step_fn());
+    SyncMasterParams params;
+    params.with_server = false;
+    params.pid_type = service_.pid_type;
+    params.pid_record = service_.pid_record;
+    SyncMaster master(channel, master_calls, params, master_control);
+    DeviceSync run;
+    try {
+      run_sync_side(false, [&] { master.run(); });
+    } catch (...) {
+      run.master_error = std::current_exception();
+    }
+    relay.drain_slave();  // a slave whose master went away waits in vain and gives up
+    run.slave_error = relay.slave_error;
+    run.outcome = master.outcome();
+    end_faulted();
+    return run;
+  }
+
+  // A change the user made is saved at once (not through the faulted saves of a sync): with
+  // faults, no change a device made may be lost.
+  void save_change(Device& d) {
+    auto before = std::exchange(d.files.before_save, nullptr);
+    auto after = std::exchange(d.files.after_save, nullptr);
+    d.db->save();
+    d.files.before_save = std::move(before);
+    d.files.after_save = std::move(after);
   }
 
   // The newest change of every record this operation touched on d (its stamp is now): records
@@ -339,6 +503,7 @@ class Simulation {
       }
     }
     note_changes(d);
+    if (mode_.faults) save_change(d);
     ++totals_.operations;
   }
 
@@ -353,6 +518,10 @@ class Simulation {
   std::set<std::u16string> twins_;  // names of entries created on two devices at once
   std::map<std::u16string, Latest> latest_;
   int serial_ = 0;
+  // Faults: the one planned for the running sync, the devices it involves and those whose
+  // process ended in it.
+  FaultPlan plan_;
+  std::set<Device*> busy_, stopped_;
 };
 
 void PrintTo(const Mode& mode, std::ostream* os) { *os << mode.name; }
@@ -374,19 +543,23 @@ TEST_P(SyncSimulation, DevicesConvergeWithoutLossOrDuplicatesAndTheNewestChangeW
   }
   std::printf(
       "sync simulation (%s): %d scenarios, %d devices, %d operations (%d during a sync), %d "
-      "server syncs (%d merges), %d device syncs\n",
+      "server syncs (%d merges), %d device syncs, %d faults injected (%d device restarts)\n",
       mode.name, totals.scenarios, totals.devices, totals.operations, totals.edits_during,
-      totals.syncs, totals.merges, totals.device_syncs);
+      totals.syncs, totals.merges, totals.device_syncs, totals.faults, totals.restarts);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Sync, SyncSimulation,
     ::testing::Values(Mode{"server", false, false}, Mode{"server, edits during syncs", false, true},
                       Mode{"server and devices", true, false},
-                      Mode{"server and devices, edits during syncs", true, true}),
+                      Mode{"server and devices, edits during syncs", true, true},
+                      Mode{"server, faults", false, true, true},
+                      Mode{"server and devices, faults", true, true, true}),
     [](const auto& test_case) {
       return std::string(test_case.param.device_syncs ? "ServerAndDevices" : "Server") +
-             (test_case.param.edit_during ? "EditsDuringSyncs" : "");
+             (test_case.param.faults        ? "Faults"
+              : test_case.param.edit_during ? "EditsDuringSyncs"
+                                            : "");
     });
 
 }  // namespace

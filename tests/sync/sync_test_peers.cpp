@@ -51,8 +51,13 @@ void apply_id_report(FakeService& account, const JsonObject& report) {
   account.id_reports.push_back(report);
 }
 
-JsonObject FakeServerSync::send_command(const JsonObject& command) {
+void FakeServerSync::check_open() const {
+  if (service_.generation != generation_) throw PeerError(u"SyncNotFound");
   if (ended_) throw PeerError(u"SyncEnded");
+}
+
+JsonObject FakeServerSync::send_command(const JsonObject& command) {
+  check_open();
   if (service_.before_command) service_.before_command(command);
   std::u16string name = command.get_text(u"command");
   if (name != u"stat" && name != u"get" && name != u"put" && name != u"end")
@@ -113,12 +118,12 @@ JsonObject FakeServerSync::send_command(const JsonObject& command) {
 }
 
 void FakeServerSync::report_ids(const JsonObject& report) {
-  if (ended_) throw PeerError(u"SyncEnded");
+  check_open();
   apply_id_report(service_, report);
 }
 
 void FakeServerSync::finish(std::u16string_view reason) {
-  if (ended_) throw PeerError(u"SyncEnded");
+  check_open();
   ended_ = true;
   service_.finish_reasons.emplace_back(reason);
 }
@@ -226,13 +231,24 @@ void ThreadRelay::End::finish(std::u16string_view reason) {
 
 // ---- Device ---------------------------------------------------------------------------------
 
-Device::Device(std::u16string_view password) { db->create(u"wallet.db", password); }
+Device::Device(std::u16string_view password) : password_(password) {
+  db->create(u"wallet.db", password);
+}
 
 std::unique_ptr<Device> Device::empty(std::u16string_view password) {
   std::unique_ptr<Device> device(new Device(Unopened{}));
+  device->password_ = password;
   device->files.files[u"wallet.db"] = {wallet::derive_key(password), wallet::DatabaseStore()};
   device->db->open(u"wallet.db", password);
   return device;
+}
+
+void Device::restart() {
+  // Without a path the database writes nothing on its way out: the unsaved state is lost.
+  db->reset();
+  db->notify(wallet::kEverythingChanged);
+  db->open(u"wallet.db", password_);
+  versions = persisted;
 }
 
 std::int32_t Device::add_record(std::int32_t type_id, std::u16string_view name,
@@ -330,6 +346,16 @@ void HookedCalls::get_database(SyncSnapshot& snapshot) {
 void HookedCalls::put_database(SyncSnapshot& snapshot, const IdMapping& local_ids) {
   hook(u"put_database");
   inner_.put_database(snapshot, local_ids);
+}
+
+void HookedCalls::record_claimed_ids(const IdMapping& local_ids) {
+  hook(u"record_claimed_ids");
+  inner_.record_claimed_ids(local_ids);
+}
+
+void HookedCalls::settle_claimed_ids() {
+  hook(u"settle_claimed_ids");
+  inner_.settle_claimed_ids();
 }
 
 void HookedCalls::sync_complete(const JsonObject& peer_state, bool with_server) {

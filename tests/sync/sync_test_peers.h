@@ -54,6 +54,10 @@ class FakeService {
   std::vector<std::u16string> finish_reasons;
   /// Called before each command is handled; tests edit databases or store copies from here.
   std::function<void(const JsonObject& command)> before_command;
+  /// Bumped by restart: syncs started before it answer "SyncNotFound" (the service keeps its
+  /// syncs in memory; the copy and the counters are on its disk).
+  int generation = 0;
+  void restart() { ++generation; }
 
   /// The copy read back with key.
   wallet::DatabaseStore read_copy(const wallet::Key& key) const;
@@ -64,13 +68,18 @@ class FakeService {
 /// since "stat"), the id report and the end of the sync.
 class FakeServerSync : public SyncChannel {
  public:
-  explicit FakeServerSync(FakeService& service) : service_(service) {}
+  explicit FakeServerSync(FakeService& service)
+      : service_(service), generation_(service.generation) {}
   JsonObject send_command(const JsonObject& command) override;
   void report_ids(const JsonObject& report) override;
   void finish(std::u16string_view reason) override;
 
  private:
+  // "SyncNotFound" once the service restarted, "SyncEnded" after finish.
+  void check_open() const;
+
   FakeService& service_;
+  int generation_;
   int state_ = 0;
   std::uint32_t stat_version_ = 0;
   std::size_t read_position_ = 0;
@@ -165,7 +174,8 @@ class ThreadRelay {
 
 /// A device's sync calls passed on to inner, each after a hook that tests use to edit the
 /// database or fail the call at that moment. The hook gets the call's name ("get_db_stat",
-/// "check_db_stat", "get_database", "put_database", "sync_complete").
+/// "check_db_stat", "get_database", "put_database", "record_claimed_ids", "settle_claimed_ids",
+/// "sync_complete").
 class HookedCalls : public SyncDatabase {
  public:
   explicit HookedCalls(SyncDatabase& inner) : inner_(inner) {}
@@ -175,6 +185,8 @@ class HookedCalls : public SyncDatabase {
   void check_db_stat(const SyncSnapshot& snapshot) override;
   void get_database(SyncSnapshot& snapshot) override;
   void put_database(SyncSnapshot& snapshot, const IdMapping& local_ids) override;
+  void record_claimed_ids(const IdMapping& local_ids) override;
+  void settle_claimed_ids() override;
   void sync_complete(const JsonObject& peer_state, bool with_server) override;
   wallet::Key current_key() override { return inner_.current_key(); }
   std::optional<wallet::Key> previous_key() override { return inner_.previous_key(); }
@@ -193,6 +205,10 @@ class Device {
   explicit Device(std::u16string_view password = u"master password");
   /// A wallet that was never written (version 0, no entries) under password.
   static std::unique_ptr<Device> empty(std::u16string_view password = u"master password");
+
+  /// The device's process ends and starts again: what was only in memory is gone, the wallet is
+  /// read from its saved file and the bookkeeping is the one last persisted.
+  void restart();
 
   std::int32_t add_record(std::int32_t type_id, std::u16string_view name,
                           std::u16string_view notes = u"");
@@ -214,13 +230,17 @@ class Device {
   wallet::test::MemoryFiles files;
   wallet::Ref<wallet::WalletDB> db = wallet::make_ref<wallet::WalletDB>(nullptr, &files);
   SyncVersions versions;
-  WalletSyncDatabase database{*db, versions};
+  /// The bookkeeping as the session persisted it (after each change a completed sync made).
+  SyncVersions persisted;
+  WalletSyncDatabase database{*db, versions, [this] { persisted = versions; }};
   /// The calls every sync of this device makes (master and slave); tests hook them.
   HookedCalls calls{database};
 
  private:
   struct Unopened {};
   explicit Device(Unopened) {}
+
+  std::u16string password_;
 };
 
 /// Live entries of kind in a store, by id.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/errors.h"
 #include "core/memdata.h"
@@ -203,6 +204,40 @@ TEST(DatabaseStream, PropertyLineValues) {
         test::read_from_bytes(test::stream_of_text(c.line + "\n=\n=\n=\n=\n=\n", kKey), kKey);
     EXPECT_EQ(s.version, c.version);
     EXPECT_EQ(s.modified, c.modified);
+  }
+}
+
+TEST(DatabaseStream, ClaimedIdsRideOnThePropertyLineAndOnlyWholeListsAreTaken) {
+  DatabaseStore store = sample_store();
+  store.claimed[kTypes] = {0x41, -1, -1};
+  store.claimed[kRecords] = {0x42, 0x43};
+  const std::string bytes = test::write_to_bytes(store, kKey);
+  const std::string text = test::decode_stream(bytes, kKey).text;
+  EXPECT_EQ(text.substr(0, text.find('\n')),
+            R"({"claimed_records":"42,43","claimed_types":"41,ffffffff,ffffffff",)"
+            R"("modified":"1700000456","version":"123"})");
+  EXPECT_EQ(test::read_from_bytes(bytes, kKey), store);
+
+  // A claim that cannot be read whole is no claim: the entries then stay pending. A missing list
+  // is an empty one.
+  struct Case {
+    const char* properties;
+    std::vector<std::int32_t> types, records;
+  };
+  const Case cases[] = {
+      {R"("claimed_types":"41",)", {0x41}, {}},
+      {R"("claimed_records":"42,zz","claimed_types":"41",)", {}, {}},
+      {R"("claimed_records":"42,,43","claimed_types":"41",)", {}, {}},
+      {R"("claimed_records":"123456789","claimed_types":"41",)", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.properties);
+    const std::string line = std::string("{") + c.properties + R"("modified":"1","version":"2"})";
+    DatabaseStore s =
+        test::read_from_bytes(test::stream_of_text(line + "\n=\n=\n=\n=\n=\n", kKey), kKey);
+    EXPECT_EQ(s.claimed[kTypes], c.types);
+    EXPECT_EQ(s.claimed[kRecords], c.records);
+    EXPECT_EQ(s.version, 2u);
   }
 }
 
