@@ -2,6 +2,7 @@
 
 #include "cli/cli_errors.h"
 #include "core/file.h"
+#include "wallet/db_file.h"
 
 namespace tovr::cli {
 
@@ -39,7 +40,9 @@ CommandContext::~CommandContext() {
   db_->reset();
 }
 
-bool CommandContext::wallet_exists() const { return file::file_exists(folder_.wallet_file()); }
+bool CommandContext::wallet_exists() const {
+  return wallet::database_file_present(folder_.wallet_file());
+}
 
 void CommandContext::take_lock() {
   if (!lock_) lock_.emplace(folder_);

@@ -30,6 +30,7 @@ class CommandContext {
   const app::DataFolder& folder() const { return folder_; }
   app::Settings& settings() { return settings_; }
   Terminal& terminal() { return terminal_; }
+  /// wallet.db, or a copy an interrupted save left beside it (opening restores it).
   bool wallet_exists() const;
 
   /// Takes the wallet's single-writer lock for the rest of the command (once; later calls do

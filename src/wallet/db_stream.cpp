@@ -4,8 +4,11 @@
 #include <cstring>
 #include <string>
 
+#include "core/base64.h"
 #include "core/errors.h"
 #include "core/json.h"
+#include "core/text.h"
+#include "core/wipe.h"
 #include "wallet/line_upgrade.h"
 #include "wallet/text_stream.h"
 
@@ -14,6 +17,7 @@ namespace tovr::wallet {
 namespace {
 
 constexpr std::int32_t kMaxPrefix = 1 + 0x1F;
+constexpr std::u16string_view kPreviousKeyMember = u"previous_key";
 
 void append_decimal(std::string& out, std::uint32_t value) {
   char buf[16];
@@ -21,10 +25,16 @@ void append_decimal(std::string& out, std::uint32_t value) {
   out.append(buf, result.ptr);
 }
 
-// {"modified":"<decimal>","version":"<decimal>"}, without spaces.
-std::string property_line(const DatabaseStore& store) {
+// {"modified":"<decimal>","version":"<decimal>"}, without spaces; a previous key goes between
+// the two as "previous_key":"<base64>" (members in key order, as the JSON writer puts them).
+std::string property_line(const DatabaseStore& store, const Key* previous_key) {
   std::string line = "{\"modified\":\"";
   append_decimal(line, store.modified);
+  if (previous_key) {
+    std::u16string encoded = service::base64_encode(previous_key->data(), previous_key->size());
+    line += "\",\"" + to_utf8(kPreviousKeyMember) + "\":\"" + to_utf8(encoded);
+    wipe(encoded);
+  }
   line += "\",\"version\":\"";
   append_decimal(line, store.version);
   line += "\"}\n";
@@ -43,11 +53,14 @@ std::int32_t read_fully(BlockIO& source, unsigned char* buffer, std::int32_t cou
 
 }  // namespace
 
-void write_database_stream(BlockIO& sink, const Key& key, const DatabaseStore& store) {
+void write_database_stream(BlockIO& sink, const Key& key, const DatabaseStore& store,
+                           const Key* previous_key) {
+  const std::uint16_t format_version =
+      previous_key ? kStreamFormatWithPreviousKey : kStreamFormatVersion;
   unsigned char header[kStreamHeaderSize];
   std::memcpy(header, kStreamMagic, 4);
-  header[4] = static_cast<unsigned char>(kStreamFormatVersion & 0xFF);
-  header[5] = static_cast<unsigned char>(kStreamFormatVersion >> 8);
+  header[4] = static_cast<unsigned char>(format_version & 0xFF);
+  header[5] = static_cast<unsigned char>(format_version >> 8);
   random_bytes(header + 6, CipherIO::kIvSize);
   sink.write(header, kStreamHeaderSize);
 
@@ -62,7 +75,9 @@ void write_database_stream(BlockIO& sink, const Key& key, const DatabaseStore& s
   std::memcpy(prefix + length, kKeyCheck, sizeof kKeyCheck);
   out.write_direct(prefix, length + static_cast<std::int32_t>(sizeof kKeyCheck));
 
-  out << property_line(store) << "=\n";
+  std::string properties = property_line(store, previous_key);
+  out << properties << "=\n";
+  wipe(properties);
   for (Kind kind : {kTypes, kRecords})
     for (List which : {kCommitted, kPending}) {
       for (const std::string& line : store.list(kind, which)) {
@@ -74,7 +89,9 @@ void write_database_stream(BlockIO& sink, const Key& key, const DatabaseStore& s
   out.finish();
 }
 
-void read_database_stream(BlockIO& source, const Key& key, DatabaseStore& store) {
+void read_database_stream(BlockIO& source, const Key& key, DatabaseStore& store,
+                          std::optional<Key>* previous_key) {
+  if (previous_key) previous_key->reset();
   unsigned char header[kStreamHeaderSize];
   if (read_fully(source, header, kStreamHeaderSize) < kStreamHeaderSize ||
       std::memcmp(header, kStreamMagic, 4) != 0)
@@ -96,8 +113,18 @@ void read_database_stream(BlockIO& source, const Key& key, DatabaseStore& store)
   in.read_line(line);
   service::JsonObject properties;
   properties.parse_json(line);
+  wipe(line);
   store.version = static_cast<std::uint32_t>(properties.get_int(u"version"));
   store.modified = static_cast<std::uint32_t>(properties.get_int(u"modified"));
+  if (previous_key && format_version >= kStreamFormatWithPreviousKey &&
+      properties.has(kPreviousKeyMember)) {
+    std::string decoded = service::base64_decode(properties.get_text(kPreviousKeyMember));
+    const bool usable = decoded.size() == Key().size();
+    if (usable) std::memcpy(previous_key->emplace().data(), decoded.data(), decoded.size());
+    wipe(decoded);
+    if (!usable) throw WalletError(error_code::kInvalidDatabase);
+  }
+  properties.wipe();
 
   in.read_line(line);
   if (line != "=") throw WalletError(error_code::kInvalidDatabase);
