@@ -24,7 +24,10 @@ void trace_result(std::u16string_view method, std::u16string_view path, const Js
 
 }  // namespace
 
-TovrClient::TovrClient(ServiceConfig config) : HttpClient(http::HttpClientOptions()) {
+// The protocol never redirects: a redirect would take the request (a log-in's password, the
+// account's token) wherever the answer points, so it is an error rather than followed.
+TovrClient::TovrClient(ServiceConfig config)
+    : HttpClient(http::HttpClientOptions{.follow_redirects = false}) {
   set_config(std::move(config));
 }
 
@@ -46,6 +49,7 @@ void TovrClient::service_call(std::u16string_view method, std::u16string_view pa
     set_header(u"Content-Type", kJsonType);
     request(method, full_path, body);
   }
+  if (status() >= 300 && status() < 400) throw http::HttpUnexpectedResponse(status());
   // Exactly the media type: a parameter such as a charset means the answer is not ours.
   if (get_response_header(u"Content-Type", kJsonType) != kJsonType)
     throw ClientError(ClientError::kInvalidEncoding);
