@@ -70,14 +70,24 @@ void AutoUpdateThread::check_new_version() {
   for (;;) {
     service_call(u"GET", path, JsonObject(), answer);
     if (service::answered_ok(status(), answer)) break;
-    if (service::result_code_of(answer) != service::result_code::kServerMessage)
-      throw service::ServiceError(answer);
+    const std::u16string code = service::result_code_of(answer);
+    if (code == service::result_code::kNoUpdate) {
+      // Nothing published is a completed check that found nothing newer: no version at all,
+      // which reads as 0.0.0 and is never newer than the application's own.
+      post_version_check(JsonObject());
+      return;
+    }
+    if (code != service::result_code::kServerMessage) throw service::ServiceError(answer);
     present_server_message(answer.get_text(service::kResultMessageKey));
   }
   // An answer without what the user interface needs is a failed check.
   for (std::u16string_view required :
        {update_key::kVersion, update_key::kUpdatedAt, update_key::kImageUrl})
     answer.get_text(required, false);
+  post_version_check(std::move(answer));
+}
+
+void AutoUpdateThread::post_version_check(JsonObject answer) {
   answer.set_int(param::kCookie, task_parameters().get_int(param::kCookie));
   post(event::kVersionCheckComplete, std::move(answer));
 }

@@ -55,7 +55,11 @@ class AutoUpdateThread : public AsyncThread {
   /// GET /service/autoupdate/latest/<application key> without Authorization; posts
   /// "version_check_complete" with every field of the answer and the task's "cookie". An answer
   /// without "version", "updated_at" or "image_url" fails with ClientError "ParameterRequired".
+  /// "NoUpdate" (nothing published) completes the check with no fields but the cookie: nothing
+  /// newer.
   void check_new_version();
+  /// Posts "version_check_complete" with answer and the task's "cookie".
+  void post_version_check(service::JsonObject answer);
   /// Downloads "image_url" through "temp_dir" to "file_path" (a template whose file name comes
   /// from the URL: the expansion must stay in the template's folder, which is created owner-only
   /// and must be the user's own, as the temporary folder), verifies it against "version",

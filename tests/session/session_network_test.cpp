@@ -157,16 +157,18 @@ TEST(UpdateCheck, NeverInvolvesTheAccount) {
     std::string answer;
     int end;
     std::string error;
+    std::u16string version = {};  // reported to the user interface when the check completes
   };
   const Case cases[] = {
       {"an update",
        R"({"res_code":"OK","res_mesg":"","version":"2.0.1","updated_at":"5",)"
        R"("image_url":"http://127.0.0.1/u.run"})",
-       status::kFinished, ""},
+       status::kFinished, "", u"2.0.1"},
       {"asked for an account", R"({"res_code":"AuthRequired","res_mesg":""})", status::kFailed,
        "ServiceError/AuthRequired"},
-      {"nothing published", R"({"res_code":"NoUpdate","res_mesg":"none"})", status::kFailed,
-       "ServiceError/NoUpdate"},
+      // A completed check that found nothing newer (no version reads as 0.0.0).
+      {"nothing published", R"({"res_code":"NoUpdate","res_mesg":"none"})", status::kFinished, "",
+       u""},
       {"an answer without version",
        R"({"res_code":"OK","res_mesg":"","image_url":"x",)"
        R"("updated_at":"5"})",
@@ -194,7 +196,7 @@ TEST(UpdateCheck, NeverInvolvesTheAccount) {
     EXPECT_TRUE(s.questions.empty());
     EXPECT_EQ(s.version_checks.size(), c.end == status::kFinished ? 1u : 0u);
     if (!s.version_checks.empty()) {
-      EXPECT_EQ(s.version_checks[0].version, u"2.0.1");
+      EXPECT_EQ(s.version_checks[0].version, c.version);
       EXPECT_EQ(s.version_checks[0].cookie, 11);
     }
     s.stop();
