@@ -1,5 +1,6 @@
 #include "cli/context.h"
 
+#include "app/settings_session.h"
 #include "cli/cli_errors.h"
 #include "core/file.h"
 #include "wallet/db_file.h"
@@ -32,6 +33,8 @@ CommandContext::CommandContext(app::DataFolder folder, Terminal& terminal)
       holder_(std::make_unique<Holder>(*db_, folder_)) {
   settings_.reset();
   settings_.load();
+  // Records added or edited here are stamped on the service's time, as the application does.
+  app::apply_saved_clock_correction(settings_);
 }
 
 CommandContext::~CommandContext() {

@@ -18,8 +18,8 @@ namespace tovr::cli {
 
 class CommandContext {
  public:
-  /// Loads the settings of folder (defaults, then the stored values). Failures to read the
-  /// settings file leave the defaults.
+  /// Loads the settings of folder (defaults, then the stored values) and applies the clock
+  /// correction the account state keeps. Failures to read the settings file leave the defaults.
   CommandContext(app::DataFolder folder, Terminal& terminal);
   /// Forgets the master password and closes the wallet without saving: commands save what they
   /// changed themselves.
