@@ -13,6 +13,7 @@
 #include "core/clock.h"
 #include "core/text.h"
 #include "core/trace.h"
+#include "core/wipe.h"
 #include "service/curl_errors.h"
 #include "service/network_state.h"
 
@@ -394,6 +395,8 @@ void HttpClient::follow_location() {
     port_ = url.port;
   }
 }
+
+void HttpClient::forget_proxy_credentials() { wipe(proxy_credentials_); }
 
 void HttpClient::run_attempt() {
   Transport& t = *transport_;

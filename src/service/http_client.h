@@ -87,6 +87,9 @@ class HttpClient {
     proxy_credentials_ = std::move(credentials);
   }
   const std::u16string& proxy_credentials() const { return proxy_credentials_; }
+  /// Overwrites and drops the proxy credentials (get_proxy_credentials supplies them again when a
+  /// proxy next asks).
+  void forget_proxy_credentials();
 
   std::uint32_t timeout_seconds() const { return timeout_seconds_; }
   bool method_override() const { return method_override_; }
