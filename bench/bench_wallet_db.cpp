@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_timing.h"
 #include "wallet/database_files.h"
 #include "wallet/object_line.h"
 #include "wallet/record_set.h"
@@ -22,7 +23,11 @@
 namespace {
 
 using namespace tovr::wallet;
-using Clock = std::chrono::steady_clock;
+using tovr::bench::report_ratio;
+using tovr::bench::run_manual;
+using tovr::bench::Timing;
+
+auto& g_references = tovr::bench::reference_timings();
 
 class GeneratedFiles : public DatabaseFiles {
  public:
@@ -51,43 +56,6 @@ Wallet& wallet(std::size_t n) {
   auto& w = wallets[n];
   if (!w) w = std::make_unique<Wallet>(n);
   return *w;
-}
-
-// Per-iteration wall time, measured around the timed part only. The ratios compare the fastest
-// iteration of each side: on a machine shared with other work, the fastest run is the one least
-// disturbed, while the Time column shows the mean.
-struct Timing {
-  double mean = 0;
-  double fastest = 0;
-};
-
-// The floors' timings, by floor name and size.
-std::map<std::pair<std::string, std::int64_t>, Timing> g_floors;
-
-// Runs timed() once per iteration under manual timing (setup() untimed).
-template <typename Setup, typename Timed>
-Timing run_manual(benchmark::State& state, Setup setup, Timed timed) {
-  double total = 0;
-  double fastest = 0;
-  for (auto _ : state) {
-    setup();
-    auto start = Clock::now();
-    timed();
-    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    state.SetIterationTime(seconds);
-    total += seconds;
-    if (fastest == 0 || seconds < fastest) fastest = seconds;
-  }
-  Timing t;
-  if (state.iterations() > 0) t = {total / static_cast<double>(state.iterations()), fastest};
-  return t;
-}
-
-void report_ratio(benchmark::State& state, const char* floor, Timing own, double target) {
-  auto it = g_floors.find({floor, state.range(0)});
-  if (it == g_floors.end() || it->second.fastest <= 0) return;
-  state.counters["x_floor"] = own.fastest / it->second.fastest;
-  state.counters["target_max"] = target;
 }
 
 // ---- Search -----------------------------------------------------------------------------------
@@ -137,7 +105,7 @@ void BM_FloorScanText(benchmark::State& state) {
   Wallet& w = wallet(static_cast<std::size_t>(state.range(0)));
   const std::string needle(tovr::bench::kRareToken);
   std::size_t hits = 0;
-  g_floors[{"scan", state.range(0)}] = run_manual(
+  g_references[{"scan", state.range(0)}] = run_manual(
       state, [] {}, [&] { hits = floor_scan(w.lines(), needle); });
   state.counters["matches"] = static_cast<double>(hits);
 }
@@ -151,6 +119,7 @@ void BM_FilterText(benchmark::State& state) {
       state, [] {}, [&] { hits = w.db->filter_records(0, text, {}).size(); });
   state.counters["matches"] = static_cast<double>(hits);
   report_ratio(state, "scan", timing, 2.0);
+  g_references[{"filter", state.range(0)}] = timing;  // the search box is compared with it
 }
 
 // ---- Sorting ----------------------------------------------------------------------------------
@@ -162,7 +131,7 @@ void BM_FloorSortNames(benchmark::State& state) {
   std::vector<std::string_view> names;
   for (const std::string& line : w.lines()) names.push_back(line_field(line, record_field::kName));
   std::vector<std::string_view> work;
-  g_floors[{"sort", state.range(0)}] = run_manual(
+  g_references[{"sort", state.range(0)}] = run_manual(
       state, [&] { work = names; }, [&] { std::sort(work.begin(), work.end()); });
   benchmark::DoNotOptimize(work.data());
 }
@@ -176,6 +145,7 @@ void BM_RecordSetRefresh(benchmark::State& state) {
       state, [&] { w.db->notify(kRecordsChanged); }, [&] { count = set->record_count(); });
   state.counters["records"] = static_cast<double>(count);
   report_ratio(state, "sort", timing, 3.0);
+  g_references[{"refresh", state.range(0)}] = timing;  // the record list is compared with it
 }
 
 // ---- Index rebuilds ---------------------------------------------------------------------------

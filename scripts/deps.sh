@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-svg-dev
   xvfb xauth xdotool imagemagick fonts-dejavu-core
+  dbus-daemon dbus-bin at-spi2-core python3-dbus time
   mold lld
   clang-format
 )

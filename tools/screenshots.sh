@@ -58,4 +58,30 @@ xdotool type --delay 10 'correct horse battery'
 xdotool key Return
 unlocked
 wait_title '^Tovrin Wallet$'
+
+# The main window at 1280 x 800 on the sample wallet: as it opens, with the File menu, and
+# narrowed to a tag. Menus are windows of their own: those shots take the whole screen.
+xdotool windowmove --sync "$WINDOW" 0 0
+xdotool windowsize --sync "$WINDOW" 1280 800
+window_shot main-window
+xdotool key alt+f
+sleep 0.3
+shot "$out/main-window-file-menu.png"
+echo "$out/main-window-file-menu.png"
+xdotool key Escape
+xdotool key alt+t
+sleep 0.2
+xdotool key Down Down
+sleep 0.3
+shot "$out/main-window-tools-menu.png"
+echo "$out/main-window-tools-menu.png"
+xdotool key Escape Escape
+xdotool key ctrl+f
+xdotool type --delay 10 'a'
+window_shot main-window-search
+xdotool key F6
 xdotool key ctrl+q
+
+# Every picture of the artwork on one sheet.
+"$root/tools/icon-sheet.sh" "$out/icon-sheet.png" >/dev/null
+echo "$out/icon-sheet.png"

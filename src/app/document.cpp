@@ -142,10 +142,10 @@ void CTovrinWalletDoc::set_search_text(std::u16string text) {
   requery();
 }
 
-void CTovrinWalletDoc::set_tag_filter(std::u16string tags) {
+void CTovrinWalletDoc::set_tag_filter(std::u16string tags, bool requery_now) {
   if (tags == tag_filter_) return;
   tag_filter_ = std::move(tags);
-  requery();
+  if (requery_now) requery();
 }
 
 void CTovrinWalletDoc::set_type_filter(std::int32_t type_id, bool requery_now) {

@@ -110,9 +110,10 @@ class CTovrinWalletDoc : public WalletHolder {
   std::int32_t type_filter() const { return type_filter_; }
   std::int32_t selected_record() const { return selected_record_; }
 
-  /// Each runs the query again when the value differs (with requery for the type filter).
+  /// Each runs the query again when the value differs (with requery for the filters; the lists
+  /// set a filter without a query when emptying the search box queries next).
   void set_search_text(std::u16string text);
-  void set_tag_filter(std::u16string tags);
+  void set_tag_filter(std::u16string tags, bool requery = true);
   void set_type_filter(std::int32_t type_id, bool requery = true);
   /// -1 for none; the listener hears of a change.
   void set_selected_record(std::int32_t record_id);

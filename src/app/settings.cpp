@@ -62,6 +62,7 @@ const SettingEntry kTable[] = {
     {u"AutoStart", &V::auto_start, kKept},
     {u"MinimizeToTray", &V::minimize_to_tray, kKept},
     {u"CloseToTray", &V::close_to_tray, kKept},
+    {u"TrayNoticeShown", &V::tray_notice_shown, kKept},
     {u"DefaultLayout", &V::default_layout, kReset},
     {u"ClipboardClearDelay", &V::clipboard_clear_delay, kReset},
     // Where the service is and how this client and its updates are recognised: configuration of

@@ -60,7 +60,10 @@ struct SettingValues {
   bool auto_start = false;         ///< "AutoStart": start with the desktop session
   bool minimize_to_tray = true;    ///< "MinimizeToTray"
   bool close_to_tray = true;       ///< "CloseToTray"
-  std::string default_layout;      ///< "DefaultLayout": the main window's saved pane layout
+  /// "TrayNoticeShown": the user was told that the desktop shows no tray, so the window closes and
+  /// minimises as any other.
+  bool tray_notice_shown = false;
+  std::string default_layout;  ///< "DefaultLayout": the main window's saved pane layout
   /// "ClipboardClearDelay": seconds before a value the wallet copied is cleared; 0 never (it is
   /// still cleared on lock and exit).
   std::int32_t clipboard_clear_delay = 20;

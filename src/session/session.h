@@ -187,7 +187,7 @@ class Session {
   void set_status_mask(std::uint32_t mask) { status_mask_ = mask; }
   /// While on_status runs, the index of the thread reported on; kNotReporting otherwise.
   int reporting_index() const { return reporting_index_; }
-  /// The sync-needed flags (kDatabaseDirty, kLocalChanged, kServerChanged of sync_versions.h)
+  /// The sync-needed flags (kDatabaseDirty, kLocalChanged, kServerChanged of sync/versions.h)
   /// from the version bookkeeping and the attached open database; 0 without one.
   unsigned sync_needed_flags() const;
   /// The start-up hint of automatic sync: set by the application when its settings are loaded

@@ -4,9 +4,12 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QMenuBar>
 #include <QPainter>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QToolBar>
+#include <QVBoxLayout>
 
 #include "app/shell_rules.h"
 #include "app/wallet_event.h"
@@ -18,9 +21,19 @@
 #include "ui/artwork.h"
 #include "ui/change_password_dlg.h"
 #include "ui/clipboard_service.h"
+#include "ui/command_table.h"
+#include "ui/list_context.h"
 #include "ui/lock_screen_view.h"
+#include "ui/main_commands.h"
+#include "ui/main_menus.h"
+#include "ui/main_panes.h"
 #include "ui/message_box.h"
 #include "ui/milestone.h"
+#include "ui/quick_search_bar.h"
+#include "ui/record_types_view.h"
+#include "ui/records_view.h"
+#include "ui/sys_tray.h"
+#include "ui/wallet_status_bar.h"
 #include "ui/wallet_windows.h"
 #include "wallet/db_changes.h"
 
@@ -88,24 +101,13 @@ CMainFrame::CMainFrame(app::Settings& settings, app::CTovrinWalletDoc& doc,
   connect(lock_screen_, &CLockScreenView::erased_after_failures, this,
           [this] { app::post_command(this, command::kFirstRun); });
 
-  lock_action_ = new QAction(tr("&Lock..."), this);
-  lock_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
-  lock_action_->setShortcutContext(Qt::WindowShortcut);
-  connect(lock_action_, &QAction::triggered, this,
-          [this] { app::post_command(this, command::kLock); });
-  addAction(lock_action_);
-  exit_action_ = new QAction(tr("E&xit"), this);
-  exit_action_->setShortcut(QKeySequence::Quit);
-  connect(exit_action_, &QAction::triggered, this,
-          [this] { app::post_command(this, command::kExit); });
-  addAction(exit_action_);
+  build_chrome();
 
   idle_timer_.setInterval(kIdleLockMs);
   connect(&idle_timer_, &QTimer::timeout, this, &CMainFrame::idle_lock_check);
   session_timer_.setInterval(kSessionTickMs);
   connect(&session_timer_, &QTimer::timeout, this, &CMainFrame::session_tick);
 
-  lock_action_->setEnabled(false);
   doc_.set_listener(this);
   WalletWindows::instance().set_main_window(this);
   place_window();
@@ -118,7 +120,93 @@ CMainFrame::~CMainFrame() {
     WalletWindows::instance().set_main_window(nullptr);
 }
 
-void CMainFrame::start_up() { app::post_command(this, command::kFirstRun); }
+void CMainFrame::start_up() {
+  tray_->start();
+  app::post_command(this, command::kFirstRun);
+}
+
+// ---- The parts around the pages
+
+void CMainFrame::build_chrome() {
+  commands_ = new CommandTable(this, [this] { return command_state(); });
+  fill_menu_bar(*menuBar(), *commands_);
+
+  search_ = new CQuickSearchBar(this);
+  connect(search_, &CQuickSearchBar::search_text_changed, this,
+          [this](const QString& text) { doc_.set_search_text(app::to_u16(text)); });
+  toolbar_ = new QToolBar(tr("Toolbar"), this);
+  toolbar_->setObjectName(QStringLiteral("toolbar"));
+  toolbar_->setAccessibleName(QStringLiteral("Toolbar"));
+  fill_toolbar(*toolbar_, *commands_, search_);
+  addToolBar(Qt::TopToolBarArea, toolbar_);
+
+  list_context_ =
+      std::make_unique<ListContext>(ListContext{doc_, created_, [this] { search_->empty(); }});
+  panes_ = new CMainPanes(settings_, *list_context_, *commands_,
+                          MainCommands::web_page(QStringLiteral("/account/signup/")), panes_area_);
+  auto* panes_layout = new QVBoxLayout(panes_area_);
+  panes_layout->setContentsMargins(0, 0, 0, 0);
+  panes_layout->addWidget(panes_);
+  panes_->restore_layout();
+
+  status_bar_ = new CWalletStatusBar(this);
+  setStatusBar(status_bar_);
+
+  tray_ = new CTovrinWalletSysTray(
+      make_tray_menu(*commands_, this), [this] { commands_->run(command::kOpenFromTray); },
+      [this](const QString& text, CTovrinWalletSysTray::Severity severity) {
+        // No tray to carry the balloon: errors in a message box, notices in the status bar.
+        if (severity == CTovrinWalletSysTray::Severity::kError)
+          wallet_message_box(text, QMessageBox::Warning);
+        else
+          status_bar_->showMessage(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')),
+                                   10'000);
+      },
+      {}, this);
+  main_commands_ = new MainCommands(*this, settings_, doc_);
+  // The pop-ups go when another application takes the focus (not when one of them takes it).
+  connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
+          [this](Qt::ApplicationState state) {
+            if (state != Qt::ApplicationActive) close_popups();
+          });
+  connect(panes_, &CMainPanes::sign_up_requested, main_commands_,
+          [this](const QUrl& page) { main_commands_->open_url(page); });
+  set_chrome_visible(false);
+}
+
+void CMainFrame::set_chrome_visible(bool visible) {
+  menuBar()->setVisible(visible);
+  toolbar_->setVisible(visible);
+  status_bar_->setVisible(visible);
+}
+
+QAction* CMainFrame::lock_action() const { return commands_->action(command::kLock); }
+QAction* CMainFrame::exit_action() const { return commands_->action(command::kExit); }
+
+app::CommandState CMainFrame::command_state() const {
+  app::CommandState state;
+  state.open = doc_.is_open() && !is_locked();
+  state.syncing = settings_.sync_indicator == app::SyncIndicator::Syncing;
+  const app::SettingsSession* session = doc_.session();
+  state.signed_in = session && session->signed_in();
+  state.auto_sync = settings_.auto_sync;
+  state.last_active_view_id = settings_.last_active_view_id;
+  if (panes_) {  // null while the window is being built
+    state.real_type_selected = panes_->types_view()->real_type_selected();
+    state.record_selected = panes_->records_view()->selected_row().has_value();
+  }
+  return state;
+}
+
+void CMainFrame::update_count() { status_bar_->set_count_text(app::to_qstring(doc_.count_text())); }
+
+void CMainFrame::add_popup(QWidget* popup) { popups_.emplace_back(popup); }
+
+void CMainFrame::close_popups() {
+  for (const QPointer<QWidget>& popup : popups_)
+    if (popup) popup->close();
+  popups_.clear();
+}
 
 bool CMainFrame::is_locked() const { return pages_->currentWidget() == lock_screen_; }
 
@@ -182,9 +270,15 @@ bool CMainFrame::lock() {
                        QMessageBox::Critical);
     return false;
   }
+  // The lists let go of the closed wallet before anything can draw them again.
+  panes_->clear();
+  created_.clear();
   lock_screen_->prepare_lock();
   pages_->setCurrentWidget(lock_screen_);
-  lock_action_->setEnabled(false);
+  set_chrome_visible(false);
+  search_->empty();
+  update_count();
+  tray_->set_state(CTovrinWalletSysTray::State::kLocked);
   update_title();
   clipboard_.clear_if_ours();
   idle_timer_.stop();
@@ -205,13 +299,30 @@ void CMainFrame::restore() {
   if (!is_locked() || !doc_.is_open()) return;
   lock_screen_->set_unlocked();
   static_cast<PanesArea*>(panes_area_)->expect_ready();
+  tray_->set_state(CTovrinWalletSysTray::State::kUnlocked);
   pages_->setCurrentWidget(panes_area_);
-  lock_action_->setEnabled(true);
+  const app::SettingsSession* session = doc_.session();
+  panes_->show_after_unlock(session && session->signed_in());
+  set_chrome_visible(true);
+  update_count();
   update_title();
   settings_.last_activity_time = clock::utc_seconds();
   idle_timer_.start();
   session_timer_.start();
+  commands_->update();
+  if (settings_.auto_update_check) main_commands_->on_update_check_request(0);
+  tell_about_missing_tray();
   emit wallet_restored();
+}
+
+void CMainFrame::tell_about_missing_tray() {
+  if (settings_.tray_notice_shown || tray_->available()) return;
+  if (!settings_.close_to_tray && !settings_.minimize_to_tray) return;
+  settings_.tray_notice_shown = true;
+  status_bar_->showMessage(
+      tr("This desktop shows no tray icons: closing the window quits Tovrin Wallet, and "
+         "minimizing keeps it on the taskbar."),
+      30'000);
 }
 
 void CMainFrame::first_run() {
@@ -233,6 +344,8 @@ void CMainFrame::erase_all_data() {
     wallet_message_box(app::to_qstring(e.full_text()), QMessageBox::Critical);
     return;
   }
+  panes_->clear();
+  main_commands_->clear_sync_alert();
   clipboard_.clear_if_ours();
   settings_.sync_indicator = app::SyncIndicator::Idle;
   app::post_command(this, command::kFirstRun);
@@ -242,6 +355,9 @@ void CMainFrame::exit_application() {
   if (exiting_) return;
   exiting_ = true;
   clipboard_.clear_if_ours();
+  close_popups();
+  // Locked, the panes are out of sight: their layout then says nothing worth keeping.
+  if (!is_locked()) panes_->save_layout();
   remember_geometry();
   idle_timer_.stop();
   session_timer_.stop();
@@ -253,18 +369,50 @@ void CMainFrame::exit_application() {
     exiting_ = false;
     return;
   }
+  tray_->stop();
   close();
   QCoreApplication::quit();
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
-  // Without a tray to hide in, closing the window ends the application.
   if (!exiting_) {
     event->ignore();
-    app::post_command(this, command::kExit);
+    // With a tray the window hides there; without one, closing it ends the application.
+    if (settings_.close_to_tray && tray_->available())
+      hide_to_tray();
+    else
+      app::post_command(this, command::kExit);
     return;
   }
   QMainWindow::closeEvent(event);
+}
+
+void CMainFrame::hide_to_tray() {
+  close_popups();
+  hide();
+  tray_->show_balloon(
+      tr("Tovrin Wallet is minimized to the system tray.\nClick on tray icon to open."),
+      CTovrinWalletSysTray::Severity::kInformation);
+}
+
+void CMainFrame::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange) {
+    close_popups();
+    settings_.window_type = isMaximized() ? kMaximised : isMinimized() ? 1 : 0;
+    if (isMinimized() && settings_.minimize_to_tray && tray_->available())
+      QMetaObject::invokeMethod(this, &CMainFrame::hide_to_tray, Qt::QueuedConnection);
+  }
+}
+
+void CMainFrame::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  close_popups();
+}
+
+void CMainFrame::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  close_popups();
 }
 
 // ---- Activity and timers
@@ -331,6 +479,8 @@ void CMainFrame::handle_command(int id) {
       exit_application();
       break;
     default:
+      // The rest of the command table, under its enable rules.
+      commands_->run(id);
       break;
   }
 }
@@ -344,12 +494,39 @@ void CMainFrame::handle_message(int id, long wparam) {
     case message::kLockRequest:
       lock();
       break;
+    case message::kRecordSetRequeried:
+      // While locked the lists wait for the restore, which fills them.
+      if (is_locked()) break;
+      panes_->refresh_records();
+      update_count();
+      break;
     case message::kDatabaseChanged:
+      if (!is_locked()) {
+        panes_->refresh_all();
+        update_count();
+      }
+      created_.clear();
       if (static_cast<unsigned>(wparam) == wallet::kEverythingChanged)
         WalletWindows::instance().request_sync_close();
       break;
+    case message::kPreviousRecord:
+      panes_->records_view()->select_previous();
+      break;
+    case message::kNextRecord:
+      panes_->records_view()->select_next();
+      break;
+    case message::kUnsyncedChanges:
+      main_commands_->show_sync_alert();
+      break;
+    case message::kUpdateCheck:
+      main_commands_->on_update_check_request(wparam);
+      break;
+    case message::kVersionChecked:
+      main_commands_->on_version_checked(wparam);
+      break;
     case message::kSyncStatus:
       on_sync_status(wparam);
+      main_commands_->after_sync_status(app::status_of(wparam));
       break;
     case message::kAskLoginKnown:
     case message::kAskLogin:

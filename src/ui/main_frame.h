@@ -3,19 +3,38 @@
 // lock screen, and the wallet's panes area (filled by the list and record views). It receives the
 // session bridge's messages and the application's commands as WalletEvents, runs the lock, restore,
 // first-run, erase and exit procedures, and the idle-lock (100) and session (102) timers.
+// Around the pages: the menu bar, the toolbar with the quick-search box and the status bar, shown
+// only while unlocked, and the tray icon. Its parts live in their own files: the command table
+// (ui/command_table.h) with the commands' actions (ui/main_commands.h), the panes
+// (ui/main_panes.h), the tray (ui/sys_tray.h). With a tray, closing and minimising hide the window
+// there as "CloseToTray" and "MinimizeToTray" say; without one the window closes and minimises as
+// any other, and the user is told once.
 // GUI thread.
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
+#include <memory>
+#include <vector>
 
+#include "app/command_rules.h"
 #include "app/document.h"
+#include "app/list_rules.h"
 #include "app/settings.h"
 
 class QStackedWidget;
+class QToolBar;
 
 namespace tovr::ui {
 
 class CLockScreenView;
 class ClipboardService;
+class CMainPanes;
+class CQuickSearchBar;
+class CTovrinWalletSysTray;
+class CWalletStatusBar;
+class CommandTable;
+class MainCommands;
+struct ListContext;
 
 class CMainFrame : public QMainWindow, public app::DocumentListener {
   Q_OBJECT
@@ -50,8 +69,27 @@ class CMainFrame : public QMainWindow, public app::DocumentListener {
   QWidget* panes_area() const { return panes_area_; }
   QStackedWidget* pages() const { return pages_; }
   /// Command 1003 (Ctrl+L) and exit (Ctrl+Q), for the menus and the toolbar to show.
-  QAction* lock_action() const { return lock_action_; }
-  QAction* exit_action() const { return exit_action_; }
+  QAction* lock_action() const;
+  QAction* exit_action() const;
+
+  // ---- The parts of the window (ui/main_panes.h, ui/command_table.h, ...) -------------------
+
+  CommandTable& commands() const { return *commands_; }
+  CMainPanes& panes() const { return *panes_; }
+  CQuickSearchBar& search_bar() const { return *search_; }
+  QToolBar& toolbar() const { return *toolbar_; }
+  CWalletStatusBar& status_bar() const { return *status_bar_; }
+  CTovrinWalletSysTray& tray() const { return *tray_; }
+  MainCommands& main_commands() const { return *main_commands_; }
+  /// What the enable rules look at now.
+  app::CommandState command_state() const;
+  /// The created-item marks the next list refresh selects by.
+  app::CreatedItems& created_items() { return created_; }
+
+  /// A pop-up of the window (hint, notice): closed when the window moves, changes size or the
+  /// application loses the focus. Not owned.
+  void add_popup(QWidget* popup);
+  void close_popups();
 
   /// The user did something: the idle time and the session's quiet intervals start again.
   void note_activity();
@@ -71,6 +109,9 @@ class CMainFrame : public QMainWindow, public app::DocumentListener {
  protected:
   void customEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void handle_message(int id, long wparam);
@@ -80,6 +121,11 @@ class CMainFrame : public QMainWindow, public app::DocumentListener {
   void update_title();
   void place_window();
   void remember_geometry();
+  void build_chrome();
+  void set_chrome_visible(bool visible);
+  void update_count();
+  void hide_to_tray();
+  void tell_about_missing_tray();
 
   app::Settings& settings_;
   app::CTovrinWalletDoc& doc_;
@@ -87,8 +133,16 @@ class CMainFrame : public QMainWindow, public app::DocumentListener {
   QStackedWidget* pages_;
   CLockScreenView* lock_screen_;
   QWidget* panes_area_;
-  QAction* lock_action_;
-  QAction* exit_action_;
+  app::CreatedItems created_;
+  std::unique_ptr<ListContext> list_context_;
+  CommandTable* commands_ = nullptr;
+  CQuickSearchBar* search_ = nullptr;
+  QToolBar* toolbar_ = nullptr;
+  CMainPanes* panes_ = nullptr;
+  CWalletStatusBar* status_bar_ = nullptr;
+  CTovrinWalletSysTray* tray_ = nullptr;
+  MainCommands* main_commands_ = nullptr;
+  std::vector<QPointer<QWidget>> popups_;
   QTimer idle_timer_;     // 100
   QTimer session_timer_;  // 102
   bool exiting_ = false;

@@ -43,6 +43,10 @@ int wallet_message_box(const QString& text, QMessageBox::Icon icon,
   return result;
 }
 
+void show_error(const Exception& error) {
+  wallet_message_box(app::to_qstring(error.full_text()), QMessageBox::Critical);
+}
+
 bool confirm_erase_all_data() {
   WalletWindows& windows = WalletWindows::instance();
   WalletMessageBox box(QMessageBox::Warning, QObject::tr("Erase All Data"),

@@ -5,6 +5,8 @@
 #include <QMessageBox>
 #include <QString>
 
+#include "core/errors.h"
+
 namespace tovr::ui {
 
 /// "Tovrin Wallet".
@@ -15,6 +17,9 @@ QString application_title();
 int wallet_message_box(const QString& text, QMessageBox::Icon icon = QMessageBox::Information,
                        QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                        QMessageBox::StandardButton default_button = QMessageBox::NoButton);
+
+/// Shows the error's text with the error icon.
+void show_error(const Exception& error);
 
 /// Asks whether to erase all data, explaining what stays on the service. Only the "Erase All
 /// Data" button answers yes: it is never the default, so Enter, Escape, the close box and a

@@ -76,10 +76,14 @@ FieldStyle RecordType::field_style(std::size_t i) const {
   return static_cast<FieldStyle>((fields_.at(i).flags & kStyleMask) >> kStyleShift);
 }
 
+std::u16string display_type_name(bool unassigned, std::u16string_view name) {
+  if (unassigned) return u"Unassigned";
+  if (name.empty()) return u"Unnamed";
+  return std::u16string(name);
+}
+
 std::u16string RecordType::display_name() const {
-  if (is_unassigned()) return u"Unassigned";
-  if (name_.empty()) return u"Unnamed";
-  return name_;
+  return display_type_name(is_unassigned(), name_);
 }
 
 void RecordType::set_name(std::u16string_view name) {

@@ -26,6 +26,9 @@ enum class FieldStyle : std::uint32_t { Normal = 0, Password = 1, Account = 2, H
 /// The texts the editing dialogs show for kinds and styles.
 std::u16string_view field_kind_text(FieldKind kind);
 std::u16string_view field_style_text(FieldStyle style);
+/// The name the windows show for a type: "Unassigned" for the unassigned type, "Unnamed" for an
+/// empty name, else the name.
+std::u16string display_type_name(bool unassigned, std::u16string_view name);
 
 struct FieldDef {
   /// Position in the stored version of the type when it was loaded; -1 for a field added since.

@@ -158,6 +158,15 @@ class WalletDB : public RefObj {
   std::vector<std::int32_t> filter_records(std::int32_t type_filter, std::string_view text_filter,
                                            std::string_view tag_filter);
 
+  /// Cheap reads of a listed object's stored line, for lists of many rows: no object is built and
+  /// no cache is touched. An id that names no object of the kind gives an empty name and icon 0.
+  std::u16string record_name(std::int32_t id) const;
+  std::int32_t record_icon(std::int32_t id) const;
+  /// The name a list shows for a type (RecordType::display_name): "Unassigned" for -1.
+  std::u16string type_display_name(std::int32_t id) const;
+  /// The type's icon index; 0 for -1, the unassigned type.
+  std::int32_t type_icon(std::int32_t id) const;
+
   /// The name field of a listed type's line, in line form without its ","; empty for an id that
   /// names no type.
   std::string_view type_name_field(std::int32_t id) const;

@@ -55,6 +55,42 @@ std::string_view WalletDB::type_name_field(std::int32_t id) const {
   return line_field(*line, type_field::kName);
 }
 
+namespace {
+
+// The stored line of a listed object of kind, or null.
+const std::string* object_line_of(const DatabaseStore& store, Kind kind, std::int32_t id) {
+  const std::string* line = find_line(store, kind, id);
+  return line && !holds_no_object(*line) ? line : nullptr;
+}
+
+std::u16string decoded(std::string_view field) {
+  std::u16string text;
+  decode_text(field, text);
+  return text;
+}
+
+}  // namespace
+
+std::u16string WalletDB::record_name(std::int32_t id) const {
+  const std::string* line = object_line_of(store_, kRecords, id);
+  return line ? decoded(line_field(*line, record_field::kName)) : std::u16string();
+}
+
+std::int32_t WalletDB::record_icon(std::int32_t id) const {
+  const std::string* line = object_line_of(store_, kRecords, id);
+  return line ? static_cast<std::int32_t>(parse_integer(line_field(*line, record_field::kIcon)))
+              : 0;
+}
+
+std::u16string WalletDB::type_display_name(std::int32_t id) const {
+  return display_type_name(id == -1, decoded(type_name_field(id)));
+}
+
+std::int32_t WalletDB::type_icon(std::int32_t id) const {
+  const std::string* line = object_line_of(store_, kTypes, id);
+  return line ? static_cast<std::int32_t>(parse_integer(line_field(*line, type_field::kIcon))) : 0;
+}
+
 int WalletDB::type_compare(std::int32_t a, std::int32_t b) const {
   if (a == -1 || b == -1) return (a == -1) - (b == -1);
   return name_compare(type_name_field(a), type_name_field(b));

@@ -102,6 +102,7 @@ TEST_F(SettingsTest, DefaultsUnderTheirNames) {
       {u"AutoStart", "0"},
       {u"MinimizeToTray", "1"},
       {u"CloseToTray", "1"},
+      {u"TrayNoticeShown", "0"},
       {u"DefaultLayout", ""},
       {u"ClipboardClearDelay", "20"},
       {u"ServiceUrl", utf8(protocol::defaults::kServiceUrl)},
@@ -166,7 +167,8 @@ TEST_F(SettingsTest, ResetKeepsAssistantTrayAndStartUpOptions) {
       u"PAspecial",          u"PAspace",           u"PAcopy",
       u"AutoStart",          u"MinimizeToTray",    u"CloseToTray",
       u"ShowGettingStarted", u"ServiceUrl",        u"CaFile",
-      u"ClientSecret",       u"ApplicationKey",    u"UpdatePublicKey"};
+      u"ClientSecret",       u"ApplicationKey",    u"UpdatePublicKey",
+      u"TrayNoticeShown"};
   Settings settings(default_folder());
   settings.load();
   change_all(settings);

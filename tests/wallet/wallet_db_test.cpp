@@ -46,6 +46,34 @@ TEST_F(WalletFixture, FreshWalletListsTheBuiltInObjects) {
   EXPECT_EQ(db->previous_key(), nullptr);
 }
 
+// The lists read names and icons from the lines; they must agree with the objects, escapes,
+// deleted and unknown ids included.
+TEST_F(WalletFixture, LineAccessorsAgreeWithTheObjects) {
+  Ref<Record> odd = db->new_record(13);
+  odd->set_name(u"Comma, back\\slash and \u00e9t\u00e9");
+  odd->set_icon(41);
+  odd->commit();
+  for (std::int32_t id : db->ids(kRecords)) {
+    Ref<Record> record = db->get_record(id);
+    EXPECT_EQ(db->record_name(id), record->name());
+    EXPECT_EQ(db->record_icon(id), record->icon());
+  }
+  EXPECT_EQ(db->record_name(odd->id()), u"Comma, back\\slash and \u00e9t\u00e9");
+  EXPECT_EQ(db->record_icon(odd->id()), 41);
+  for (std::int32_t id : db->ids(kTypes)) {
+    EXPECT_EQ(db->type_display_name(id), db->get_type(id)->display_name());
+    EXPECT_EQ(db->type_icon(id), db->get_type(id)->icon());
+  }
+  EXPECT_EQ(db->type_display_name(-1), u"Unassigned");
+  EXPECT_EQ(db->type_icon(-1), 0);
+
+  const std::int32_t gone = db->ids(kRecords).front();
+  db->get_record(gone)->remove();
+  EXPECT_EQ(db->record_name(gone), u"");
+  EXPECT_EQ(db->record_icon(gone), 0);
+  EXPECT_EQ(db->record_name(0x7000), u"");
+}
+
 TEST_F(WalletFixture, DeletingKeepsPositions) {
   Ref<Record> added = add_record(13, u"Extra");
   db->get_record(2)->remove();
