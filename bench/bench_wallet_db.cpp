@@ -32,8 +32,10 @@ auto& g_references = tovr::bench::reference_timings();
 class GeneratedFiles : public DatabaseFiles {
  public:
   explicit GeneratedFiles(DatabaseStore store) : store_(std::move(store)) {}
-  void save(const std::u16string&, const Key&, const DatabaseStore&) override {}
-  void load(const std::u16string&, const Key&, DatabaseStore& store) override { store = store_; }
+  void save(const std::u16string&, const Key&, const DatabaseStore&, const Key*) override {}
+  void load(const std::u16string&, const Key&, DatabaseStore& store, std::optional<Key>&) override {
+    store = store_;
+  }
 
  private:
   DatabaseStore store_;

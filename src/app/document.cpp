@@ -5,6 +5,7 @@
 #include "core/file.h"
 #include "core/text.h"
 #include "core/trace.h"
+#include "wallet/db_file.h"
 
 namespace tovr::app {
 
@@ -124,7 +125,7 @@ void CTovrinWalletDoc::lock_close(bool save) {
 }
 
 bool CTovrinWalletDoc::wallet_file_exists() const {
-  return file::file_exists(settings_.data_folder().wallet_file());
+  return wallet::database_file_present(settings_.data_folder().wallet_file());
 }
 
 bool CTovrinWalletDoc::change_master_password(std::u16string_view old_password,

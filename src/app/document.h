@@ -88,6 +88,8 @@ class CTovrinWalletDoc : public WalletHolder {
   /// When open: with save, the database is saved first (a failure passes on and the wallet stays
   /// open, so nothing unsaved is lost); then close_wallet(false).
   void lock_close(bool save);
+  /// True when there is a wallet to open: wallet.db, or a copy an interrupted save left beside it
+  /// (opening restores it, wallet/db_file.h).
   bool wallet_file_exists() const;
   /// The database's change_password keeping the previous key (the service's copy is still under
   /// it). False when old_password is wrong. The wallet must be open.

@@ -1,6 +1,10 @@
 #include "app/settings_session.h"
 
+#include <optional>
+
+#include "core/clock.h"
 #include "core/text.h"
+#include "session/auth_state.h"
 
 namespace tovr::app {
 
@@ -12,6 +16,12 @@ service::ServiceConfig service_config_from(const Settings& settings) {
   config.application_key = settings.application_key;
   config.update_public_key = settings.update_public_key;
   return config;
+}
+
+void apply_saved_clock_correction(const Settings& settings) {
+  const std::optional<wallet::AuthState> state =
+      wallet::AuthState::parse(to_utf8(settings.session));
+  if (state && !state->empty()) clock::set_correction(state->clock_correction());
 }
 
 SettingsSession::SettingsSession(Settings& settings)

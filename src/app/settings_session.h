@@ -14,6 +14,11 @@ namespace tovr::app {
 /// The service configuration the settings describe; the client id is the wallet's own.
 service::ServiceConfig service_config_from(const Settings& settings);
 
+/// Sets the process-wide clock correction (core/clock.h) to the one the account state in
+/// settings keeps, as a session's start does: a process that changes records without starting a
+/// session stamps them on the service's time too. No or an unreadable state changes nothing.
+void apply_saved_clock_correction(const Settings& settings);
+
 class SettingsSession : public wallet::Session {
  public:
   /// settings must outlive the session; it is used on the session's (user-interface) thread only.

@@ -1,7 +1,9 @@
 #include "cli/context.h"
 
+#include "app/settings_session.h"
 #include "cli/cli_errors.h"
 #include "core/file.h"
+#include "wallet/db_file.h"
 
 namespace tovr::cli {
 
@@ -31,6 +33,8 @@ CommandContext::CommandContext(app::DataFolder folder, Terminal& terminal)
       holder_(std::make_unique<Holder>(*db_, folder_)) {
   settings_.reset();
   settings_.load();
+  // Records added or edited here are stamped on the service's time, as the application does.
+  app::apply_saved_clock_correction(settings_);
 }
 
 CommandContext::~CommandContext() {
@@ -39,7 +43,9 @@ CommandContext::~CommandContext() {
   db_->reset();
 }
 
-bool CommandContext::wallet_exists() const { return file::file_exists(folder_.wallet_file()); }
+bool CommandContext::wallet_exists() const {
+  return wallet::database_file_present(folder_.wallet_file());
+}
 
 void CommandContext::take_lock() {
   if (!lock_) lock_.emplace(folder_);

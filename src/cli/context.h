@@ -18,8 +18,8 @@ namespace tovr::cli {
 
 class CommandContext {
  public:
-  /// Loads the settings of folder (defaults, then the stored values). Failures to read the
-  /// settings file leave the defaults.
+  /// Loads the settings of folder (defaults, then the stored values) and applies the clock
+  /// correction the account state keeps. Failures to read the settings file leave the defaults.
   CommandContext(app::DataFolder folder, Terminal& terminal);
   /// Forgets the master password and closes the wallet without saving: commands save what they
   /// changed themselves.
@@ -30,6 +30,7 @@ class CommandContext {
   const app::DataFolder& folder() const { return folder_; }
   app::Settings& settings() { return settings_; }
   Terminal& terminal() { return terminal_; }
+  /// wallet.db, or a copy an interrupted save left beside it (opening restores it).
   bool wallet_exists() const;
 
   /// Takes the wallet's single-writer lock for the rest of the command (once; later calls do

@@ -168,14 +168,4 @@ void Terminal::print_bytes(std::string_view bytes) {
 
 bool Terminal::stderr_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
 
-void wipe(std::u16string& secret) {
-  ::explicit_bzero(secret.data(), secret.size() * sizeof(char16_t));
-  secret.clear();
-}
-
-void wipe(std::string& secret) {
-  ::explicit_bzero(secret.data(), secret.size());
-  secret.clear();
-}
-
 }  // namespace tovr::cli

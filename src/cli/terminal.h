@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/wipe.h"
+
 namespace tovr::cli {
 
 class Terminal {
@@ -49,10 +51,6 @@ class Terminal {
 
   bool secrets_from_stdin_;
 };
-
-/// Overwrites a secret's memory before it is released.
-void wipe(std::u16string& secret);
-void wipe(std::string& secret);
 
 /// Text for a terminal: line ends CR LF and lone CR as LF, standard UTF-8.
 std::string terminal_text(std::u16string_view text);

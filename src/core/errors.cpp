@@ -68,8 +68,9 @@ std::string Exception::full_text_utf8() const { return to_system_utf8(full_text(
 
 StdError::StdError(const std::exception& e) : Exception({}, {}, from_system_utf8(e.what())) {}
 
-OSError::OSError(std::u16string detail, int error_number)
-    : Exception({}, std::move(detail)), error_number_(error_number ? error_number : errno) {}
+OSError::OSError(std::u16string detail, int error_number, std::u16string message)
+    : Exception({}, std::move(detail), std::move(message)),
+      error_number_(error_number ? error_number : errno) {}
 
 void OSError::fill_code(std::u16string& code) const {
   char buf[16];
@@ -78,7 +79,7 @@ void OSError::fill_code(std::u16string& code) const {
 }
 
 void OSError::fill_message(std::u16string& message) const {
-  message = system_error_text(error_number_);
+  if (message.empty()) message = system_error_text(error_number_);
 }
 
 std::u16string system_error_text(int error_number) {

@@ -81,10 +81,11 @@ class StdError : public Exception {
 };
 
 /// An operating-system failure: code "0x%08x" of the error number, message the system's text
-/// (empty when the system has none). A number of 0 takes errno at construction.
+/// (empty when the system has none) unless one is given. A number of 0 takes errno at
+/// construction.
 class OSError : public Exception {
  public:
-  explicit OSError(std::u16string detail, int error_number = 0);
+  explicit OSError(std::u16string detail, int error_number = 0, std::u16string message = {});
   std::u16string_view class_name() const override { return u"OSError"; }
   int error_number() const { return error_number_; }
 

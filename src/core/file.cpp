@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "core/errors.h"
 #include "core/text.h"
@@ -28,12 +29,23 @@ int retry_open(const std::string& path, int flags, mode_t mode = 0) {
 
 File::File(const std::u16string& path, Mode mode) {
   if (path.empty()) return;
-  fd_ = mode == Mode::kWrite ? retry_open(native(path), O_WRONLY | O_CREAT | O_TRUNC, 0600)
-                             : retry_open(native(path), O_RDONLY);
+  switch (mode) {
+    case Mode::kRead:
+      fd_ = retry_open(native(path), O_RDONLY);
+      break;
+    case Mode::kWrite:
+      fd_ = retry_open(native(path), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      break;
+    case Mode::kCreateNew:
+      fd_ = retry_open(native(path), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+      break;
+  }
   if (fd_ < 0) throw FileError(path, errno);
 }
 
 File::~File() { close(); }
+
+File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
 std::int32_t File::read(void* buffer, std::int32_t count) {
   if (fd_ < 0) throw FileError({}, EBADF);
@@ -124,7 +136,7 @@ void link_file(const std::u16string& from, const std::u16string& to) {
     throw FileError(u"linking " + from + u" to " + to, errno);
 }
 
-void create_temp_file(std::u16string& path_prefix) {
+File create_temp_file(std::u16string& path_prefix) {
   if (path_prefix.size() > 243) throw InternalError(u"create_temp_file: prefix too long");
   std::u16string folder, prefix;
   std::size_t cut = path_prefix.rfind(u'\\');
@@ -137,10 +149,25 @@ void create_temp_file(std::u16string& path_prefix) {
   }
   std::string pattern =
       native(folder.empty() ? u"." : folder) + "/" + native(prefix.substr(0, 3)) + "XXXXXX";
-  int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) throw FileError(u"create_temp_file: " + path_prefix, errno);
-  ::close(fd);
+  // mkostemp creates the file itself (O_EXCL, 0600): the descriptor is the only way in.
+  File created(u"", File::Mode::kRead);
+  created.fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (created.fd_ < 0) throw FileError(u"create_temp_file: " + path_prefix, errno);
   path_prefix = from_system_utf8(pattern);
+  return created;
+}
+
+void check_replaceable_file(const std::u16string& path) {
+  struct stat st {};
+  if (::lstat(native(path).c_str(), &st) != 0) {
+    if (errno == ENOENT) return;
+    throw FileError(path, errno);
+  }
+  if (S_ISLNK(st.st_mode))
+    throw FileError(path, EPERM, u"A symbolic link is never written through");
+  if (!S_ISREG(st.st_mode)) throw FileError(path, EPERM, u"Only a regular file can be replaced");
+  if (st.st_uid != ::geteuid())
+    throw FileError(path, EPERM, u"Another user's file is never replaced");
 }
 
 void create_directories(const std::u16string& path) {
@@ -182,9 +209,8 @@ std::u16string parent_folder(const std::u16string& path) {
 void write_file_atomically(const std::u16string& path, std::string_view bytes) {
   const std::u16string folder = parent_folder(path);
   std::u16string temp = folder + u"/.tw";
-  create_temp_file(temp);
+  File out = create_temp_file(temp);
   try {
-    File out(temp, File::Mode::kWrite);
     for (std::size_t done = 0; done < bytes.size();) {
       auto n = static_cast<std::int32_t>(std::min<std::size_t>(bytes.size() - done, 1 << 20));
       out.write(bytes.data() + done, n);

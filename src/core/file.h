@@ -12,14 +12,16 @@ namespace tovr::file {
 class File : public BlockIO {
  public:
   enum class Mode {
-    kRead,   ///< the file must exist
-    kWrite,  ///< the file is created or truncated
+    kRead,       ///< the file must exist
+    kWrite,      ///< the file is created or truncated
+    kCreateNew,  ///< the file is created and must not exist yet, not even as a symbolic link
   };
 
   /// An empty path opens nothing: every read or write then fails with FileError.
-  /// Failure: FileError(path, errno).
+  /// Failure: FileError(path, errno); kCreateNew finds something at path: EEXIST.
   File(const std::u16string& path, Mode mode);
   ~File() override;
+  File(File&& other) noexcept;
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
@@ -43,6 +45,7 @@ class File : public BlockIO {
   bool is_open() const { return fd_ >= 0; }
 
  private:
+  friend File create_temp_file(std::u16string& path_prefix);
   int fd_ = -1;
 };
 
@@ -63,10 +66,16 @@ void link_file(const std::u16string& from, const std::u16string& to);
 /// disk and then moved over path, so path holds either the old or the complete new content at
 /// every moment. The folder must exist. Failure: FileError; the temporary file is removed.
 void write_file_atomically(const std::u16string& path, std::string_view bytes);
-/// Creates a new, empty, unique file. The argument is a folder, a separator and a name prefix
-/// (of which the first three characters are used); on return it holds the created file's name.
-/// More than 243 characters: InternalError "create_temp_file: prefix too long".
-void create_temp_file(std::u16string& path_prefix);
+/// Creates a new, empty, unique, owner-only file and answers it open for writing (a name nobody
+/// else could have prepared: the file is made where nothing was). The argument is a folder, a
+/// separator and a name prefix (of which the first three characters are used); on return it holds
+/// the created file's name. More than 243 characters: InternalError "create_temp_file: prefix too
+/// long"; failure: FileError("create_temp_file: " + argument, errno).
+File create_temp_file(std::u16string& path_prefix);
+/// Refuses a path that a file of secrets must not replace: something that is a symbolic link, is
+/// not a regular file, or belongs to another user. FileError(path, EPERM) whose message says
+/// which; nothing at path, or the user's own regular file, passes.
+void check_replaceable_file(const std::u16string& path);
 /// Creates a folder and its parents (0700) when missing. Failure: FileError(path, errno).
 void create_directories(const std::u16string& path);
 /// Creates a folder and its parents (0700) when missing, then makes sure the folder itself is

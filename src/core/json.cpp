@@ -1,6 +1,7 @@
 #include "core/json.h"
 
 #include "core/text.h"
+#include "core/wipe.h"
 
 namespace tovr::service {
 
@@ -86,6 +87,11 @@ bool JsonObject::has_keys(std::u16string_view keys, bool any) const {
 
 void JsonObject::copy_keys(const JsonObject& source, std::u16string_view keys, bool optional) {
   for_each_key(keys, [&](std::u16string_view k) { set_text(k, source.get_text(k, optional)); });
+}
+
+void JsonObject::wipe() {
+  for (auto& entry : entries_) tovr::wipe(entry.second);
+  entries_.clear();
 }
 
 void JsonObject::remove_key(std::u16string_view key) {

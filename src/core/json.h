@@ -64,6 +64,9 @@ class JsonObject {
   bool empty() const { return entries_.empty(); }
   std::size_t size() const { return entries_.size(); }
   void clear() { entries_.clear(); }
+  /// Overwrites every value (core/wipe.h), then empties the object: for parameters and answers
+  /// that carried a password or a key.
+  void wipe();
   bool operator==(const JsonObject& other) const = default;
 
  private:

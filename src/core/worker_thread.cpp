@@ -90,17 +90,21 @@ void WorkerThread::run() {
       task_condition_.wait(thread::kForever);
       if (!busy_) continue;  // a stop, or a signal left over from an earlier round
       name = task_name_;
-      parameters = task_parameters_;
+      parameters = std::move(task_parameters_);
+      task_parameters_.clear();
     }
     try {
       check_canceled();
       exit = !handle_task(name, parameters);
+      parameters.wipe();
       check_canceled();
       task_done();
     } catch (const Exception& e) {
+      parameters.wipe();
       task_done();
       exit = !handle_error(e);
     } catch (const std::exception& e) {
+      parameters.wipe();
       task_done();
       exit = !handle_error(StdError(e));
     }

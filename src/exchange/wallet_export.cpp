@@ -57,30 +57,31 @@ void CWalletExport::write_records(wallet::WalletDB& db, BlockIO& out) {
 }
 
 bool CWalletExport::export_records(wallet::WalletDB& db, const std::u16string& path) {
+  // The secrets never go through a link someone placed, nor into another user's file.
+  file::check_replaceable_file(path);
+  const std::u16string folder = file::parent_folder(path);
+  // A new file nobody else can have opened (made where nothing was, owner-only) takes the
+  // target's name once it is complete: whatever path named before is replaced, never written to.
+  std::u16string temp = folder + u"/.te";
   std::optional<file::File> out;
   try {
-    out.emplace(path, file::File::Mode::kWrite);
+    out.emplace(file::create_temp_file(temp));
   } catch (const file::FileError&) {
     return false;
   }
   try {
-    out->restrict_to_owner();
-  } catch (const file::FileError&) {
-    // A file system without per-file modes (a FAT memory stick): the mount decides who reads it.
-  }
-  const bool regular = out->is_regular();
-  try {
     write_records(db, *out);
     // A write error some file systems (network, quota) report only now is still a failed export.
-    if (regular) out->flush_to_disk();
-  } catch (...) {
-    // What was written holds secrets in the clear and is incomplete anyway. A device (/dev/full,
-    // a terminal) is not ours to remove.
+    out->flush_to_disk();
     out->close();
-    if (regular) file::delete_file(path, true);
+    file::replace_file(temp, path);
+  } catch (...) {
+    // What was written holds secrets in the clear and is incomplete anyway.
+    out->close();
+    file::delete_file(temp, true);
     throw;
   }
-  out->close();
+  file::flush_directory(folder);
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include "core/clock.h"
 #include "core/text.h"
 #include "core/trace.h"
+#include "core/wipe.h"
 #include "service/curl_errors.h"
 #include "service/network_state.h"
 
@@ -171,8 +172,7 @@ struct HttpClient::Transport {
       t.head_complete = true;
       // The body of an answer that will be retried (proxy authentication, a followed redirect)
       // must not reach the caller's sink, or a retried download would be corrupted.
-      t.discard_body = client->status_ == 407 ||
-                       (client->follow_redirects_ && is_followed_redirect(client->status_));
+      t.discard_body = client->status_ == 407 || client->redirect_to_follow();
       client->stream_response_ = !t.discard_body && client->stream_response();
       return n;
     } catch (...) {
@@ -325,8 +325,7 @@ bool HttpClient::request(std::u16string_view method, std::u16string_view path,
         get_proxy_credentials(proxy_credentials_);
         continue;
       }
-      if (follow_redirects_ && is_followed_redirect(status_) &&
-          response_headers_.contains(u"Location")) {
+      if (redirect_to_follow()) {
         if (++redirect_count_ == 5) throw HttpTooManyRedirection();
         follow_location();
         continue;
@@ -346,6 +345,34 @@ void HttpClient::finish_request() {
   body_ = {};
   std::lock_guard lock(state_mutex_);
   busy_ = false;
+}
+
+bool HttpClient::redirect_to_follow() const {
+  if (!follow_redirects_ || !is_followed_redirect(status_)) return false;
+  const auto location = response_headers_.find(u"Location");
+  if (location == response_headers_.end()) return false;
+  // Only from HTTPS to HTTPS: over plain HTTP anybody on the way could have written the answer,
+  // and a request sent on in the clear would show everything it carries.
+  if (scheme_ != Scheme::kHttps) return false;
+  const std::u16string& text = location->second;
+  Url target;
+  target.scheme = scheme_;
+  target.host = host_;
+  target.port = port_;
+  try {
+    if (text.find(u"://") != std::u16string::npos)
+      target = parse_url(text);
+    else if (text.starts_with(u"//"))
+      target = parse_url(u"https:" + text);
+    // Anything else is relative: the same server.
+  } catch (const HttpError&) {
+    return false;  // a Location nobody can follow is the final answer
+  }
+  if (target.scheme != Scheme::kHttps) return false;
+  const bool same_server = target.host == host_ && target.port == port_;
+  // A body (a log-in's password) goes to no other server; 303 sends none.
+  const bool carries_body = status_ != 303 && method_ != u"GET" && !body_.empty();
+  return same_server || !carries_body;
 }
 
 void HttpClient::follow_location() {
@@ -368,6 +395,8 @@ void HttpClient::follow_location() {
     port_ = url.port;
   }
 }
+
+void HttpClient::forget_proxy_credentials() { wipe(proxy_credentials_); }
 
 void HttpClient::run_attempt() {
   Transport& t = *transport_;

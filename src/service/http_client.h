@@ -44,7 +44,9 @@ struct HttpClientOptions {
   /// Exists for the callers' sake and must stay false: certificates are always verified (true
   /// throws InternalError).
   bool ignore_unknown_ca = false;
-  /// 301, 302, 303 and 307 are followed by the client itself; otherwise they are final answers.
+  /// 301, 302, 303 and 307 are followed by the client itself, but only from HTTPS to HTTPS and,
+  /// when the request has a body, only on the same server (Authorization never goes to another);
+  /// otherwise they are final answers.
   bool follow_redirects = true;
 };
 
@@ -85,6 +87,9 @@ class HttpClient {
     proxy_credentials_ = std::move(credentials);
   }
   const std::u16string& proxy_credentials() const { return proxy_credentials_; }
+  /// Overwrites and drops the proxy credentials (get_proxy_credentials supplies them again when a
+  /// proxy next asks).
+  void forget_proxy_credentials();
 
   std::uint32_t timeout_seconds() const { return timeout_seconds_; }
   bool method_override() const { return method_override_; }
@@ -160,6 +165,9 @@ class HttpClient {
   /// Sets up the easy handle for the attempt: URL, method, body, headers, TLS, proxy login.
   void configure_transfer();
   void wait_for_transfer();
+  /// True when the answer is a redirect this client follows: following on, 301, 302, 303 or 307
+  /// with a Location, from HTTPS to HTTPS, and to another server only without a request body.
+  bool redirect_to_follow() const;
   void follow_location();
   void finish_request();
 

@@ -45,9 +45,8 @@ std::u16string HttpClient2::download_to_file(std::u16string_view destination_tem
   // anything is sent or written.
   const std::u16string destination = expand_download_template(destination_template, path);
   std::u16string temp_path = temp_dir_ + u"/hdn";
-  file::create_temp_file(temp_path);
+  file::File out = file::create_temp_file(temp_path);
   try {
-    file::File out(temp_path, file::File::Mode::kWrite);
     if (!request_to_sink(out, path, body, method)) throw HttpUnexpectedResponse(status());
     out.close();
     verify_download(temp_path, destination);

@@ -62,7 +62,8 @@ class HttpTooManyRedirection : public HttpError {
   std::u16string_view class_name() const override { return kClassName; }
 };
 
-/// A download answered with a status other than 200; detail: the status in decimal.
+/// An answer with a status the request cannot use (a download's other than 200, a redirect to
+/// the service client); detail: the status in decimal.
 class HttpUnexpectedResponse : public HttpError {
  public:
   explicit HttpUnexpectedResponse(std::int32_t status);

@@ -26,6 +26,8 @@ inline constexpr std::u16string_view kInvalidRequestTime = u"InvalidRequestTime"
 inline constexpr std::u16string_view kServerMessage = u"ServerMessage";
 /// No other device asked for a device sync in time.
 inline constexpr std::u16string_view kTimeout = u"Timeout";
+/// The update check: nothing is published, so nothing newer than any version.
+inline constexpr std::u16string_view kNoUpdate = u"NoUpdate";
 }  // namespace result_code
 
 /// The result code of an answer ("" when it has none).

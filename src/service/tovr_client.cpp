@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/text.h"
 #include "core/trace.h"
+#include "core/wipe.h"
 #include "protocol/defaults.h"
 #include "service/digest.h"
 #include "service/server_message.h"
@@ -24,7 +25,10 @@ void trace_result(std::u16string_view method, std::u16string_view path, const Js
 
 }  // namespace
 
-TovrClient::TovrClient(ServiceConfig config) : HttpClient(http::HttpClientOptions()) {
+// The protocol never redirects: a redirect would take the request (a log-in's password, the
+// account's token) wherever the answer points, so it is an error rather than followed.
+TovrClient::TovrClient(ServiceConfig config)
+    : HttpClient(http::HttpClientOptions{.follow_redirects = false}) {
   set_config(std::move(config));
 }
 
@@ -42,10 +46,12 @@ void TovrClient::service_call(std::u16string_view method, std::u16string_view pa
   if (method == u"GET") {
     get_with_params(full_path, parameters);
   } else {
-    const std::string body = parameters.to_json();
+    std::string body = parameters.to_json();
+    const ScopedWipe wipe_body(body);  // a log-in's or sign-up's password
     set_header(u"Content-Type", kJsonType);
     request(method, full_path, body);
   }
+  if (status() >= 300 && status() < 400) throw http::HttpUnexpectedResponse(status());
   // Exactly the media type: a parameter such as a charset means the answer is not ours.
   if (get_response_header(u"Content-Type", kJsonType) != kJsonType)
     throw ClientError(ClientError::kInvalidEncoding);
@@ -122,6 +128,7 @@ void TovrClient::login() {
   JsonObject account;
   get_auth_info(account);
   JsonObject question;
+  const ScopedWipe wipe_question(question);  // the entered password
   question.set_text(question::kUsername, account.get_text(account_key::kUsername));
   question.set_text(question::kPassword, u"");
   ask_user(question::kLogin, question);
@@ -134,8 +141,9 @@ void TovrClient::login() {
   }
 
   JsonObject r;
+  const ScopedWipe wipe_request(r);
   for (;;) {
-    r.clear();
+    r.wipe();
     r.set_text(account_key::kUsername, question.get_text(question::kUsername, false));
     r.set_text(question::kPassword, question.get_text(question::kPassword, false));
     r.set_text(u"type", u"c2");

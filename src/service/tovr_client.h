@@ -44,7 +44,7 @@ inline constexpr std::u16string_view kLastLoginFailed = u"last_login_failed";
 class TovrClient : public http::HttpClient {
  public:
   /// A client of the configured service (user agent "Tovrin", time-out 90 s, method override
-  /// on, redirects followed). Throws ConfigError for an unusable service URL.
+  /// on, redirects not followed). Throws ConfigError for an unusable service URL.
   explicit TovrClient(ServiceConfig config = {});
 
   /// Points the client at another configuration's service: host, port and scheme (set_host,
@@ -65,7 +65,8 @@ class TovrClient : public http::HttpClient {
   /// "application/json" (it stays set for later requests). The answer's "Content-Type" must be
   /// exactly "application/json" (absent counts as that), else ClientError "InvalidEncoding";
   /// the body is parsed into `answer` (ClientError for a malformed one). `parameters` and
-  /// `answer` may be the same object. Errors of the HTTP client go on.
+  /// `answer` may be the same object. A redirect (any 3xx status) is never followed:
+  /// HttpUnexpectedResponse with the status. Errors of the HTTP client go on.
   void service_call(std::u16string_view method, std::u16string_view path,
                     const JsonObject& parameters, JsonObject& answer);
 

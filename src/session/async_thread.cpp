@@ -135,9 +135,23 @@ bool AsyncThread::handle_task(const std::u16string& name, const JsonObject& para
   task_number_ = task_parameters_.get_int(param::kTask);
   task_parameters_.remove_key(param::kTask);
   report(status::kStarted, {}, kNoRatio);
-  const bool keep_running = run_task(name);
+  bool keep_running;
+  {
+    // Also when the task fails: before its error is reported.
+    struct Forget {
+      AsyncThread& thread;
+      ~Forget() { thread.forget_task_secrets(); }
+    } forget{*this};
+    keep_running = run_task(name);
+  }
   report(status::kFinished, {}, kNoRatio);
   return keep_running;
+}
+
+void AsyncThread::forget_task_secrets() {
+  task_parameters_.wipe();
+  // Fetched again from the account state when a proxy next asks.
+  forget_proxy_credentials();
 }
 
 bool AsyncThread::handle_error(const Exception& error) {

@@ -78,8 +78,8 @@ class AsyncThread : public service::WorkerThread, public service::TovrClient {
 
   // ---- WorkerThread -------------------------------------------------------------------------
 
-  /// Takes the task's number out of its parameters, reports status 0, runs run_task, reports
-  /// status 3.
+  /// Takes the task's number out of its parameters, reports status 0, runs run_task, forgets the
+  /// task's secrets (forget_task_secrets, also when it throws), reports status 3.
   bool handle_task(const std::u16string& name, const service::JsonObject& parameters) override;
   /// With a session: the call "task_error" (the session stores the error and reports status 4,
   /// or 5 for OperationCanceled); the thread keeps running. Without one: the thread ends.
@@ -108,6 +108,10 @@ class AsyncThread : public service::WorkerThread, public service::TovrClient {
   void get_proxy_credentials(std::u16string& credentials) override;
 
  private:
+  /// Overwrites and drops the task's parameters (a sign-up's password) and the client's proxy
+  /// credentials.
+  void forget_task_secrets();
+
   const int index_;
   const std::int32_t session_handle_;
   std::mutex session_mutex_;

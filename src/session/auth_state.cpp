@@ -34,6 +34,8 @@ void AuthState::sign_off() {
   for (std::u16string_view key : service::kAuthInfoKeys) remove_key(key);
   remove_key(auth_key::kSdbSize);
   remove_key(auth_key::kSdbModified);
+  // Whoever uses the computer after the sign-off must not get through the proxy with them.
+  remove_key(auth_key::kProxyAuth);
 }
 
 service::JsonObject AuthState::auth_info() const {

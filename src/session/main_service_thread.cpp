@@ -1,6 +1,7 @@
 #include "session/main_service_thread.h"
 
 #include "core/clock.h"
+#include "core/wipe.h"
 #include "service/digest.h"
 #include "service/service_error.h"
 #include "session/messages.h"
@@ -54,6 +55,7 @@ void MainServiceThread::sign_up() {
   adjust_time();
 
   JsonObject request;
+  const ScopedWipe wipe_request(request);
   request.set_text(service::account_key::kUsername, params.get_text(param::kUsername, false));
   request.set_text(param::kPassword, params.get_text(param::kPassword, false));
   request.set_int(u"reqtime", static_cast<std::int32_t>(clock::adjusted_now()));

@@ -10,6 +10,7 @@
 #include "core/clock.h"
 #include "core/thread.h"
 #include "core/trace.h"
+#include "core/wipe.h"
 #include "session/async_thread.h"
 #include "session/auto_update_thread.h"
 #include "session/idle_net_thread.h"
@@ -145,6 +146,8 @@ void Session::start_task(int index, std::u16string_view name, const JsonObject& 
   errors_.at(slot).clear();
   JsonObject task = parameters;
   task.set_int(param::kTask, ++task_numbers_[slot]);
+  // The worker keeps its own copy; this one (a sign-up's password) is overwritten when it goes.
+  const ScopedWipe wipe_task(task);
   for (int attempt = 0;; ++attempt) {
     std::uint32_t hand_over = kHandOverMs;
     if (!threads_[slot]) {
@@ -212,6 +215,7 @@ void Session::start_signup(std::u16string_view username, std::u16string_view pas
   JsonObject params;
   params.set_text(param::kUsername, username);
   params.set_text(param::kPassword, password);
+  const ScopedWipe wipe_params(params);
   start_task(kMainServiceIndex, task::kSignup, params);
 }
 

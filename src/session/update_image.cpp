@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <charconv>
 #include <memory>
 #include <optional>
 
@@ -42,16 +43,8 @@ bool signature_verifies(std::string_view bytes, std::u16string_view signature_b6
                           bytes.size()) == 1;
 }
 
-std::string read_whole_file(const std::u16string& path) {
-  file::File in(path, file::File::Mode::kRead);
-  std::string bytes;
-  char buffer[64 * 1024];
-  for (;;) {
-    const std::int32_t n = in.read(buffer, sizeof buffer);
-    if (n <= 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  return bytes;
+bool same_secret_text(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 }  // namespace
@@ -74,29 +67,56 @@ void write_update_digest(const UpdateImageDigest& digest, service::JsonObject& o
   object.set_text(update_key::kManifestSignature, digest.manifest_signature);
 }
 
-bool update_image_is_genuine(std::string_view bytes, const UpdateImageDigest& promised,
-                             std::u16string_view public_key, std::u16string_view application_key) {
-  // The version, digest and size must have been signed together for this application first:
-  // the image's own signature says nothing about which version it is.
+bool update_manifest_verifies(const UpdateImageDigest& promised, std::u16string_view public_key,
+                              std::u16string_view application_key) {
+  // The version, digest and size must have been signed together for this application: the
+  // image's own signature says nothing about which version it is.
   const std::optional<std::string> manifest =
       update_manifest_text(to_system_utf8(application_key), to_system_utf8(promised.version),
                            to_system_utf8(promised.sha256), to_system_utf8(promised.size));
-  if (!manifest || !signature_verifies(*manifest, promised.manifest_signature, public_key))
-    return false;
+  return manifest && signature_verifies(*manifest, promised.manifest_signature, public_key);
+}
+
+UpdateImageStream::UpdateImageStream(const UpdateImageDigest& promised)
+    : sha256_(to_system_utf8(promised.sha256)) {
+  const std::string size = to_system_utf8(promised.size);
+  const auto [end, error] = std::from_chars(size.data(), size.data() + size.size(), size_);
+  if (size.empty() || error != std::errc() || end != size.data() + size.size())
+    throw InvalidUpdateImage();
+}
+
+void UpdateImageStream::add(const char* data, std::size_t length) {
+  if (length > size_ - received_) throw InvalidUpdateImage();
+  received_ += length;
+  hash_.update(data, length);
+}
+
+void UpdateImageStream::finish() {
+  if (received_ != size_ || !same_secret_text(Hash::hex(hash_.final()), sha256_))
+    throw InvalidUpdateImage();
+}
+
+bool update_image_is_genuine(std::string_view bytes, const UpdateImageDigest& promised,
+                             std::u16string_view public_key, std::u16string_view application_key) {
+  if (!update_manifest_verifies(promised, public_key, application_key)) return false;
   Hash sha(Hash::Mode::Sha256);
   sha.update(bytes);
-  const std::string actual = Hash::hex(sha.final());
-  const std::string expected = to_system_utf8(promised.sha256);
-  if (actual.size() != expected.size() ||
-      CRYPTO_memcmp(actual.data(), expected.data(), actual.size()) != 0)
-    return false;
+  if (!same_secret_text(Hash::hex(sha.final()), to_system_utf8(promised.sha256))) return false;
   return signature_verifies(bytes, promised.signature, public_key);
 }
 
 void verify_update_image(const std::u16string& path, const UpdateImageDigest& promised,
                          std::u16string_view public_key, std::u16string_view application_key) {
-  if (!update_image_is_genuine(read_whole_file(path), promised, public_key, application_key))
-    throw InvalidUpdateImage();
+  if (!update_manifest_verifies(promised, public_key, application_key)) throw InvalidUpdateImage();
+  UpdateImageStream image(promised);
+  file::File in(path, file::File::Mode::kRead);
+  char buffer[64 * 1024];
+  for (;;) {
+    const std::int32_t n = in.read(buffer, sizeof buffer);
+    if (n <= 0) break;
+    image.add(buffer, static_cast<std::size_t>(n));
+  }
+  image.finish();
 }
 
 }  // namespace tovr::wallet

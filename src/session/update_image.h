@@ -1,12 +1,16 @@
 #pragma once
-// Checks a downloaded update image before anything may start it, against what the update check
-// answered: the operator's signature over the manifest text (core/update_manifest.h: this
-// application's key, the version, the image's SHA-256 and size), the image's SHA-256, and the
-// operator's signature over the image, all with the public key of the configuration.
+// Checks an update image before anything may start it, against what the update check answered:
+// the operator's signature over the manifest text (core/update_manifest.h: this application's
+// key, the version, the image's SHA-256 and size), with the public key of the configuration, and
+// then the image's size and SHA-256, which that signature covers. The download checks the bytes
+// as they stream in (UpdateImageStream); update_image_is_genuine also checks the operator's
+// signature over an image held in memory.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "core/json.h"
+#include "wallet/crypto.h"
 
 namespace tovr::wallet {
 
@@ -49,15 +53,43 @@ class InvalidUpdateImage : public WalletError {
 };
 
 /// True when the manifest text built from application_key and the promised version, SHA-256 and
+/// size verifies with the public key (base64 of the 32 raw key bytes): the promise itself is the
+/// operator's. Checked before a download starts.
+bool update_manifest_verifies(const UpdateImageDigest& promised, std::u16string_view public_key,
+                              std::u16string_view application_key);
+
+/// Checks an image as it streams in, against a promise whose manifest verified: the bytes are
+/// hashed as they come (never held whole), and more bytes than the signed size fail at once.
+/// Since the manifest signature covers the SHA-256 and the size, bytes that match both are the
+/// operator's image.
+class UpdateImageStream {
+ public:
+  /// InvalidUpdateImage when the promised size is not a decimal number.
+  explicit UpdateImageStream(const UpdateImageDigest& promised);
+  /// The next bytes of the image. InvalidUpdateImage once they pass the signed size.
+  void add(const char* data, std::size_t length);
+  /// The image ended: InvalidUpdateImage unless it had the signed size and SHA-256.
+  void finish();
+  std::uint64_t signed_size() const { return size_; }
+
+ private:
+  std::string sha256_;  // promised, lower-case hexadecimal
+  std::uint64_t size_ = 0;
+  std::uint64_t received_ = 0;
+  Hash hash_{Hash::Mode::Sha256};
+};
+
+/// True when the manifest text built from application_key and the promised version, SHA-256 and
 /// size verifies with the public key (base64 of the 32 raw key bytes), the bytes have that
 /// SHA-256, and the signature over them verifies. An empty or malformed key, field or signature
 /// never verifies.
 bool update_image_is_genuine(std::string_view bytes, const UpdateImageDigest& promised,
                              std::u16string_view public_key, std::u16string_view application_key);
 
-/// Reads the file at path and checks it as update_image_is_genuine does: InvalidUpdateImage
-/// when it does not verify, FileError when it cannot be read. The file is
-/// left where it is (the download deletes its temporary file).
+/// Checks the file at path against the promise: the manifest must verify and the file, streamed
+/// through UpdateImageStream, must match its size and SHA-256. InvalidUpdateImage when it does not
+/// verify, FileError when it cannot be read. The file is left where it is (the download deletes
+/// its temporary file).
 void verify_update_image(const std::u16string& path, const UpdateImageDigest& promised,
                          std::u16string_view public_key, std::u16string_view application_key);
 

@@ -7,11 +7,13 @@ namespace tovr::wallet {
 namespace {
 class DiskDatabaseFiles final : public DatabaseFiles {
  public:
-  void save(const std::u16string& path, const Key& key, const DatabaseStore& store) override {
-    save_file(path, key, store);
+  void save(const std::u16string& path, const Key& key, const DatabaseStore& store,
+            const Key* previous_key) override {
+    save_file(path, key, store, previous_key);
   }
-  void load(const std::u16string& path, const Key& key, DatabaseStore& store) override {
-    load_file(path, key, store);
+  void load(const std::u16string& path, const Key& key, DatabaseStore& store,
+            std::optional<Key>& previous_key) override {
+    load_file(path, key, store, &previous_key);
   }
 };
 }  // namespace

@@ -4,9 +4,11 @@
 #include <cstring>
 #include <string>
 
+#include "core/base64.h"
 #include "core/errors.h"
 #include "core/json.h"
 #include "core/text.h"
+#include "core/wipe.h"
 #include "wallet/id_list.h"
 #include "wallet/line_upgrade.h"
 #include "wallet/text_stream.h"
@@ -16,6 +18,7 @@ namespace tovr::wallet {
 namespace {
 
 constexpr std::int32_t kMaxPrefix = 1 + 0x1F;
+constexpr std::u16string_view kPreviousKeyMember = u"previous_key";
 
 void append_decimal(std::string& out, std::uint32_t value) {
   char buf[16];
@@ -25,9 +28,10 @@ void append_decimal(std::string& out, std::uint32_t value) {
 
 constexpr std::string_view kClaimedKeys[2] = {"claimed_types", "claimed_records"};
 
-// {"modified":"<decimal>","version":"<decimal>"}, without spaces; a store with claimed ids starts
-// with "claimed_records" and "claimed_types" (the members in key order).
-std::string property_line(const DatabaseStore& store) {
+// {"modified":"<decimal>","version":"<decimal>"}, without spaces. A store with claimed ids starts
+// with "claimed_records" and "claimed_types"; a previous key goes between "modified" and
+// "version" as "previous_key":"<base64>" (members in key order, as the JSON writer puts them).
+std::string property_line(const DatabaseStore& store, const Key* previous_key) {
   std::string line = "{";
   if (store.has_claimed_ids()) {
     for (Kind kind : {kRecords, kTypes}) {
@@ -40,6 +44,11 @@ std::string property_line(const DatabaseStore& store) {
   }
   line += "\"modified\":\"";
   append_decimal(line, store.modified);
+  if (previous_key) {
+    std::u16string encoded = service::base64_encode(previous_key->data(), previous_key->size());
+    line += "\",\"" + to_utf8(kPreviousKeyMember) + "\":\"" + to_utf8(encoded);
+    wipe(encoded);
+  }
   line += "\",\"version\":\"";
   append_decimal(line, store.version);
   line += "\"}\n";
@@ -58,11 +67,14 @@ std::int32_t read_fully(BlockIO& source, unsigned char* buffer, std::int32_t cou
 
 }  // namespace
 
-void write_database_stream(BlockIO& sink, const Key& key, const DatabaseStore& store) {
+void write_database_stream(BlockIO& sink, const Key& key, const DatabaseStore& store,
+                           const Key* previous_key) {
+  const std::uint16_t format_version =
+      previous_key ? kStreamFormatWithPreviousKey : kStreamFormatVersion;
   unsigned char header[kStreamHeaderSize];
   std::memcpy(header, kStreamMagic, 4);
-  header[4] = static_cast<unsigned char>(kStreamFormatVersion & 0xFF);
-  header[5] = static_cast<unsigned char>(kStreamFormatVersion >> 8);
+  header[4] = static_cast<unsigned char>(format_version & 0xFF);
+  header[5] = static_cast<unsigned char>(format_version >> 8);
   random_bytes(header + 6, CipherIO::kIvSize);
   sink.write(header, kStreamHeaderSize);
 
@@ -77,7 +89,9 @@ void write_database_stream(BlockIO& sink, const Key& key, const DatabaseStore& s
   std::memcpy(prefix + length, kKeyCheck, sizeof kKeyCheck);
   out.write_direct(prefix, length + static_cast<std::int32_t>(sizeof kKeyCheck));
 
-  out << property_line(store) << "=\n";
+  std::string properties = property_line(store, previous_key);
+  out << properties << "=\n";
+  wipe(properties);
   for (Kind kind : {kTypes, kRecords})
     for (List which : {kCommitted, kPending}) {
       for (const std::string& line : store.list(kind, which)) {
@@ -89,7 +103,9 @@ void write_database_stream(BlockIO& sink, const Key& key, const DatabaseStore& s
   out.finish();
 }
 
-void read_database_stream(BlockIO& source, const Key& key, DatabaseStore& store) {
+void read_database_stream(BlockIO& source, const Key& key, DatabaseStore& store,
+                          std::optional<Key>* previous_key) {
+  if (previous_key) previous_key->reset();
   unsigned char header[kStreamHeaderSize];
   if (read_fully(source, header, kStreamHeaderSize) < kStreamHeaderSize ||
       std::memcmp(header, kStreamMagic, 4) != 0)
@@ -111,6 +127,7 @@ void read_database_stream(BlockIO& source, const Key& key, DatabaseStore& store)
   in.read_line(line);
   service::JsonObject properties;
   properties.parse_json(line);
+  wipe(line);
   store.version = static_cast<std::uint32_t>(properties.get_int(u"version"));
   store.modified = static_cast<std::uint32_t>(properties.get_int(u"modified"));
   // Claimed ids that cannot be read are dropped: the entries then stay pending and the next sync
@@ -120,6 +137,15 @@ void read_database_stream(BlockIO& source, const Key& key, DatabaseStore& store)
     claimed[kind] = parse_id_list(properties.get_text(widen(kClaimedKeys[kind])));
   if (claimed[kTypes] && claimed[kRecords])
     for (Kind kind : {kTypes, kRecords}) store.claimed[kind] = std::move(*claimed[kind]);
+  if (previous_key && format_version >= kStreamFormatWithPreviousKey &&
+      properties.has(kPreviousKeyMember)) {
+    std::string decoded = service::base64_decode(properties.get_text(kPreviousKeyMember));
+    const bool usable = decoded.size() == Key().size();
+    if (usable) std::memcpy(previous_key->emplace().data(), decoded.data(), decoded.size());
+    wipe(decoded);
+    if (!usable) throw WalletError(error_code::kInvalidDatabase);
+  }
+  properties.wipe();
 
   in.read_line(line);
   if (line != "=") throw WalletError(error_code::kInvalidDatabase);

@@ -4,6 +4,7 @@
 //   magic BE 72 9B 87 | format version (2 bytes, little-endian) | initialisation vector (16)
 //   | AES-256-CBC body: random byte R, R & 0x1F random bytes, key check (4), zlib text, zeros.
 #include <cstdint>
+#include <optional>
 
 #include "core/block_io.h"
 #include "wallet/crypto.h"
@@ -12,8 +13,12 @@
 namespace tovr::wallet {
 
 inline constexpr unsigned char kStreamMagic[4] = {0xBE, 0x72, 0x9B, 0x87};
-/// The format version every writer puts.
+/// The format version every writer puts, except for a stream that carries a previous key.
 inline constexpr std::uint16_t kStreamFormatVersion = 17;
+/// The format version of a stream whose property line also carries the master key from before
+/// the last master-password change ("previous_key"). Only a wallet's own file carries it, inside
+/// the encrypted text; streams for a sync peer never do.
+inline constexpr std::uint16_t kStreamFormatWithPreviousKey = 18;
 /// Streams of this format version or above come from a newer writer and are refused.
 inline constexpr std::uint16_t kFirstUnknownFormatVersion = 32;
 inline constexpr std::int32_t kStreamHeaderSize = 22;
@@ -21,8 +26,10 @@ inline constexpr std::int32_t kStreamHeaderSize = 22;
 inline constexpr unsigned char kKeyCheck[4] = {0x7C, 0x3A, 0xE5, 0x19};
 
 /// Writes the whole stream of store into sink under key, with a fresh initialisation vector
-/// and random prefix. Errors of the sink, the cipher (OSError) and zlib pass through.
-void write_database_stream(BlockIO& sink, const Key& key, const DatabaseStore& store);
+/// and random prefix; with previous_key, the stream carries that key too (format version 18).
+/// Errors of the sink, the cipher (OSError) and zlib pass through.
+void write_database_stream(BlockIO& sink, const Key& key, const DatabaseStore& store,
+                           const Key* previous_key = nullptr);
 
 /// Reads a whole stream from source into store (normally empty; its lists are appended to as
 /// lines are read, so after a failure it holds what was read and must be discarded). Lines of
@@ -37,6 +44,10 @@ void write_database_stream(BlockIO& sink, const Key& key, const DatabaseStore& s
 ///  - zlib::ZipError "DataError" / "OtherError", OutOfMemory: damaged compressed data;
 ///  - InternalError "No more data in ZipGet::read()": the ciphertext ends inside the zlib stream;
 ///  - errors of the source.
-void read_database_stream(BlockIO& source, const Key& key, DatabaseStore& store);
+/// With previous_key, it receives the previous key a stream of format version 18 or later
+/// carries (nullopt when none); a carried key that is not 32 bytes of base64 is
+/// "InvalidDatabase". Without, a carried key is ignored.
+void read_database_stream(BlockIO& source, const Key& key, DatabaseStore& store,
+                          std::optional<Key>* previous_key = nullptr);
 
 }  // namespace tovr::wallet

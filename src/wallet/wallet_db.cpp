@@ -68,7 +68,7 @@ void WalletDB::reset() {
 
 void WalletDB::write_file() {
   if (!dirty_) return;
-  if (!path_.empty()) files_->save(path_, key_, store_);
+  if (!path_.empty()) files_->save(path_, key_, store_, previous_key());
   dirty_ = false;
 }
 
@@ -81,12 +81,18 @@ void WalletDB::open(const std::u16string& path, std::u16string_view password) {
     Key key{};
     if (!path.empty()) key = derive_key(password);
     DatabaseStore loaded;
-    files_->load(path, key, loaded);
+    std::optional<Key> previous;
+    files_->load(path, key, loaded, previous);
     repair_type_references(loaded);
     store_ = std::move(loaded);
     path_ = path;
     key_ = key;
     wipe(key);
+    if (previous) {
+      previous_key_ = *previous;
+      has_previous_key_ = true;
+      wipe(*previous);
+    }
     dirty_ = false;
     no_database_ = false;
   } catch (...) {
@@ -151,7 +157,9 @@ bool WalletDB::check_password(std::u16string_view password) const {
 bool WalletDB::change_password(std::u16string_view old_password, std::u16string_view new_password,
                                bool keep_previous) {
   if (!check_password(old_password)) return false;
-  if (keep_previous) {
+  // A key kept already is the one the account's copy is still under (no completed server sync
+  // since the last change): it stays, or a second change would lock that copy away.
+  if (keep_previous && !has_previous_key_) {
     previous_key_ = key_;
     has_previous_key_ = true;
   }
@@ -162,8 +170,11 @@ bool WalletDB::change_password(std::u16string_view old_password, std::u16string_
 }
 
 void WalletDB::forget_previous_key() {
+  if (!has_previous_key_) return;
   has_previous_key_ = false;
   wipe(previous_key_);
+  // The file still carries the key: the next save writes it without.
+  dirty_ = true;
 }
 
 // ---- Objects ------------------------------------------------------------------------------------

@@ -99,14 +99,18 @@ class WalletDB : public RefObj {
   /// True when password derives the current key.
   bool check_password(std::u16string_view password) const;
   /// False (and nothing changes) when old_password is wrong. Otherwise the key of new_password
-  /// becomes current (the current one is kept as the previous key when keep_previous is set), the
-  /// database counts as changed and is saved at once.
+  /// becomes current, the database counts as changed and is saved at once. With keep_previous the
+  /// current key is kept as the previous key, unless one is kept already (the account's copy is
+  /// still under that older key).
   bool change_password(std::u16string_view old_password, std::u16string_view new_password,
                        bool keep_previous);
   const Key& key() const { return key_; }
-  /// The key before the last master-password change, or null.
+  /// The key kept from before a master-password change, or null. It is saved with the database,
+  /// inside the encrypted file, and read back by open, so another process (or the next run) can
+  /// still read the account's copy written under it.
   const Key* previous_key() const { return has_previous_key_ ? &previous_key_ : nullptr; }
-  /// Drops the previous key (after a completed server sync).
+  /// Drops the previous key (after a completed server sync); the database then counts as changed,
+  /// so that the next save writes the file without it.
   void forget_previous_key();
 
   // ---- Objects --------------------------------------------------------------------------------

@@ -161,6 +161,30 @@ TEST_F(CliAccountTest, SignUpAndSyncThenAFreshFolderSigningInGetsTheSameRecords)
   EXPECT_EQ(text_of(show_json("Before sign-up")[QStringLiteral("notes")]), "two");
 }
 
+// Every command is a process of its own: the key the account's copy is under must outlive the
+// one that changed the master password, until a sync has re-encrypted the copy. Here another
+// device changed the copy meanwhile, so the sync must read it under the previous key.
+TEST_F(CliAccountTest, ASyncAfterPasswdInAnotherProcessReadsTheAccountsCopy) {
+  const std::string user = unique_user("passwd");
+  new_wallet("laptop");
+  sign_up(user);
+  ok({"sync"});
+  new_wallet("desktop");
+  sign_in(user);
+  ok({"sync"});
+  ok({"add", "--type", "Notes", "--name", "From the desktop"});
+  ok({"sync"});
+
+  use_folder("laptop");
+  const std::string next = "another battery staple";
+  ok({"passwd"}, next + "\n" + next + "\n");
+  // Twice before a sync: the key the copy is under stays.
+  ASSERT_EQ(cli({"passwd"}, next + "\n" + next + "\n" + next + "\n").exit_code, 0);
+  const ProcessResult result = cli({"sync"}, next + "\n");
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(cli({"show", "From the desktop"}, next + "\n").exit_code, 0);
+}
+
 TEST_F(CliAccountTest, SignInAsksAgainAfterAWrongPasswordAndSignOffKeepsTheRecords) {
   const std::string user = add_user("signin");
   new_wallet("wallet");

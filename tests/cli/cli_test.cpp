@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -137,6 +138,36 @@ TEST_F(CliTest, EditsAndRemovesRecordsNamedByNameOrId) {
   EXPECT_EQ(unlocked({"show", record}).exit_code, kNotFound);
   EXPECT_EQ(unlocked({"show", "Webmail"}).exit_code, kNotFound);
   EXPECT_EQ(unlocked({"show", "Mail"}).exit_code, 0);  // the other one, now alone
+}
+
+// A device whose clock is behind the service's stamps its changes on the service's time, as the
+// last session measured it, or a later edit would lose the merge to an earlier one elsewhere.
+TEST_F(CliTest, ChangesAreStampedWithTheSavedClockCorrection) {
+  init();
+  constexpr std::int64_t kOffset = 1'000'000;  // the service's clock is 11.6 days ahead
+  {
+    app::Settings settings(app::locate_data_folder(folder16()));
+    settings.load();
+    settings.session = u"{\"time_offset\":\"1000000\",\"time_adjusted\":\"1700000000\"}";
+    settings.save();
+  }
+  const auto now = [] {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  auto modified = [&](const std::string& record) {
+    return show_json(record)[QStringLiteral("modified")].toInteger();
+  };
+  const std::int64_t before = now();
+  const std::string id = ok({"add", "--type", "Notes", "--name", "Ahead"});
+  const std::string record = id.substr(0, id.size() - 1);
+  EXPECT_GE(modified(record), before + kOffset);
+  EXPECT_LE(modified(record), now() + kOffset);
+
+  const std::int64_t before_edit = now();
+  ok({"edit", record, "--notes", "later"});
+  EXPECT_GE(modified(record), before_edit + kOffset);
 }
 
 TEST_F(CliTest, RecordTypesWithFieldKindsAndStyles) {

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
+#include <functional>
 
 #include "core/file.h"
 #include "core/memdata.h"
@@ -88,12 +91,81 @@ TEST_F(Export, FileIsOwnerOnlyAndFailuresAreReported) {
   EXPECT_EQ(report.text, u"Can not export data.");
   EXPECT_TRUE(report.is_error);
 
-  // A full disk is not reported as success, and a device is left in place.
+  // A device is no file to replace: refused, and left in place.
   report = run_export(*db, u"/dev/full");
   EXPECT_TRUE(report.is_error);
-  EXPECT_NE(report.text.find(system_error_text(28)), std::u16string::npos)
+  EXPECT_NE(report.text.find(u"Only a regular file can be replaced"), std::u16string::npos)
       << to_system_utf8(report.text);
   EXPECT_TRUE(file::file_exists(u"/dev/full"));
+}
+
+// The secrets go into a file nobody else could have prepared, which then takes the target's name:
+// never through a symbolic link, never into another user's file, never into a file that another
+// name (a hard link) shares.
+TEST_F(Export, TheTargetIsReplacedByANewFileOrRefused) {
+  MemData expected;
+  CWalletExport().write_records(*db, expected);
+  const std::string elsewhere = dir.file("elsewhere");
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& target)> prepare;
+    const char16_t* refusal;  // null: replaced
+  };
+  const Case cases[] = {
+      {"a symbolic link",
+       [&](const std::string& target) {
+         ASSERT_EQ(::symlink(elsewhere.c_str(), target.c_str()), 0);
+       },
+       u"A symbolic link is never written through"},
+      {"a dangling symbolic link",
+       [&](const std::string& target) {
+         ::unlink(elsewhere.c_str());
+         ASSERT_EQ(::symlink(elsewhere.c_str(), target.c_str()), 0);
+       },
+       u"A symbolic link is never written through"},
+      {"another user's file",
+       [&](const std::string& target) {
+         tovr::test::write_file(target, "theirs");
+         ASSERT_EQ(::chown(target.c_str(), ::geteuid() + 1, ::getegid()), 0);
+       },
+       u"Another user's file is never replaced"},
+      {"a second name of another file",
+       [&](const std::string& target) { ASSERT_EQ(::link(elsewhere.c_str(), target.c_str()), 0); },
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tovr::test::write_file(elsewhere, "not the export's");
+    const std::string target = dir.file("target.csv");
+    ::unlink(target.c_str());
+    c.prepare(target);
+    struct stat before {};
+    ::lstat(target.c_str(), &before);
+    const ExchangeReport report = run_export(*db, from_system_utf8(target));
+    if (file::file_exists(from_system_utf8(elsewhere))) {
+      EXPECT_EQ(tovr::test::read_file(elsewhere), "not the export's");
+    }
+    struct stat after {};
+    ASSERT_EQ(::lstat(target.c_str(), &after), 0);
+    if (c.refusal) {
+      EXPECT_TRUE(report.is_error);
+      EXPECT_NE(report.text.find(c.refusal), std::u16string::npos) << to_system_utf8(report.text);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_mode, before.st_mode);
+    } else {
+      EXPECT_FALSE(report.is_error) << to_system_utf8(report.text);
+      EXPECT_TRUE(S_ISREG(after.st_mode));
+      EXPECT_EQ(after.st_mode & 0777, 0600u);
+      EXPECT_EQ(tovr::test::read_file(target), expected.view());
+    }
+  }
+  // Nothing of a refused or finished export is left behind in the folder.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    const std::string name = entry.path().filename().string();
+    if (name != "elsewhere" && name != "target.csv") names.push_back(name);
+  }
+  EXPECT_EQ(names, std::vector<std::string>());
 }
 
 TEST_F(Export, AFailedWriteLeavesNoPartialFile) {

@@ -37,7 +37,15 @@ class HttpClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
     clear_proxy_environment();
-    auto& r = server_.routes();
+    add_routes(server_.routes());
+    add_routes(tls_.routes());
+    server_.start();
+    tls_.start();
+  }
+  void TearDown() override { release_.set(); }
+
+  // The same routes on the plain and the TLS server.
+  void add_routes(httplib::Server& r) {
     auto echo = [this](const httplib::Request& req, httplib::Response& res) {
       log_.add(req);
       res.set_header("x-custom-header", "v");
@@ -67,6 +75,10 @@ class HttpClientTest : public ::testing::Test {
     });
     r.Get("/no-location",
           [](const httplib::Request&, httplib::Response& res) { res.status = 302; });
+    r.Post(R"(/moved-body/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+      res.status = 307;
+      res.set_header("Location", "https://127.0.0.1:" + std::string(req.matches[1]) + "/there");
+    });
     r.Get("/away", [](const httplib::Request& req, httplib::Response& res) {
       res.status = 302;
       res.set_header("Location", req.get_param_value("to"));
@@ -91,17 +103,23 @@ class HttpClientTest : public ::testing::Test {
                                  return true;
                                });
     });
-    server_.start();
   }
-  void TearDown() override { release_.set(); }
 
   void point(HttpClient& client) const {
     client.set_host(u"127.0.0.1", server_.port(), Scheme::kHttp);
+  }
+  // Redirects are followed over HTTPS only.
+  void point_tls(HttpClient& client) const {
+    client.set_ca_file(from_system_utf8(certs_.ca_file));
+    client.set_host(u"127.0.0.1", tls_.port(), Scheme::kHttps);
   }
 
   RequestLog log_;
   Event entered_, release_;
   HttpServer server_;
+  test::TempDir cert_dir_;
+  test::TestCertificates certs_ = test::make_test_certificates(cert_dir_.path());
+  HttpServer tls_{certs_.server_cert, certs_.server_key};
 };
 
 TEST_F(HttpClientTest, PutAndDeleteGoOutAsPostWithOverrideHeader) {
@@ -196,7 +214,7 @@ TEST_F(HttpClientTest, KeepsTheLastResponse) {
 
 TEST_F(HttpClientTest, RedirectsAreFollowedUpToFourTimes) {
   RecordingClient client;
-  point(client);
+  point_tls(client);
   for (int hops : {1, 4}) {
     const std::size_t before = log_.size();
     ASSERT_TRUE(client.request(u"GET", widen("/hop/" + std::to_string(hops))));
@@ -207,7 +225,7 @@ TEST_F(HttpClientTest, RedirectsAreFollowedUpToFourTimes) {
   }
   EXPECT_EQ(client.redirects.size(), 5u);
   EXPECT_EQ(client.redirects.back().path, u"/hop/0");
-  EXPECT_EQ(client.redirects.back().port, server_.port());
+  EXPECT_EQ(client.redirects.back().port, tls_.port());
 
   const std::size_t before = log_.size();
   EXPECT_THROW(client.request(u"GET", u"/hop/5"), HttpTooManyRedirection);
@@ -216,7 +234,7 @@ TEST_F(HttpClientTest, RedirectsAreFollowedUpToFourTimes) {
 
   // Without following, and without a Location, a redirect is the final answer.
   RecordingClient manual({.timeout_seconds = 30, .follow_redirects = false});
-  point(manual);
+  point_tls(manual);
   EXPECT_FALSE(manual.request(u"GET", u"/hop/1"));
   EXPECT_EQ(manual.status(), 302);
   EXPECT_EQ(manual.get_response_header(u"Location"), u"/hop/0");
@@ -227,7 +245,7 @@ TEST_F(HttpClientTest, RedirectsAreFollowedUpToFourTimes) {
 
 TEST_F(HttpClientTest, SeeOtherTurnsIntoGetAndTemporaryKeepsTheBody) {
   RecordingClient client;
-  point(client);
+  point_tls(client);
   ASSERT_TRUE(client.request(u"POST", u"/see-other", "a=1"));
   SeenRequest seen = log_.last();
   EXPECT_EQ(seen.method, "GET");
@@ -245,7 +263,7 @@ TEST_F(HttpClientTest, SeeOtherTurnsIntoGetAndTemporaryKeepsTheBody) {
 
 TEST_F(HttpClientTest, RedirectToAnotherServerMovesTheClientWithoutItsCredentials) {
   RequestLog other_log;
-  HttpServer other;
+  HttpServer other(certs_.server_cert, certs_.server_key);
   other.routes().Get("/there", [&](const httplib::Request& req, httplib::Response& res) {
     other_log.add(req);
     res.set_content("there", "text/plain");
@@ -253,22 +271,75 @@ TEST_F(HttpClientTest, RedirectToAnotherServerMovesTheClientWithoutItsCredential
   other.start();
 
   RecordingClient client;
-  point(client);
+  point_tls(client);
   client.set_header(u"Authorization", u"Client session,token");
   client.set_header(u"X-Keep", u"1");
   ASSERT_TRUE(client.request(u"GET", u"/hop/1"));  // same server: credentials stay
   EXPECT_EQ(log_.last().header("Authorization"), "Client session,token");
 
-  const std::string to = "http://127.0.0.1:" + std::to_string(other.port()) + "/there?x=1";
+  const std::string to = "https://localhost:" + std::to_string(other.port()) + "/there?x=1";
   ASSERT_TRUE(client.get_with_params(u"/away", {{u"to", widen(to)}}));
   SeenRequest seen = other_log.last();
   EXPECT_EQ(seen.header("Authorization"), "<absent>");
   EXPECT_EQ(seen.header("X-Keep"), "1");
   EXPECT_EQ(seen.target, "/there?x=1");
+  EXPECT_EQ(client.host(), u"localhost");
   EXPECT_EQ(client.port(), other.port());
   EXPECT_FALSE(client.request_headers().contains(u"Authorization"));
   ASSERT_EQ(client.redirects.size(), 2u);
   EXPECT_EQ(client.redirects.back().query, "x=1");
+}
+
+// A redirect is followed only from HTTPS to HTTPS, and a request body goes to no other server:
+// otherwise the redirect is the final answer, and the server it names hears nothing.
+TEST_F(HttpClientTest, RedirectsThatWouldExposeTheRequestAreNotFollowed) {
+  RequestLog other_log;
+  HttpServer plain_other;
+  HttpServer tls_other(certs_.server_cert, certs_.server_key);
+  for (HttpServer* other : {&plain_other, &tls_other}) {
+    auto record = [&](const httplib::Request& req, httplib::Response& res) {
+      other_log.add(req);
+      res.set_content("there", "text/plain");
+    };
+    other->routes().Get("/there", record).Post("/there", record);
+    other->start();
+  }
+  const auto url = [](const char* scheme, int port) {
+    return std::string(scheme) + "://127.0.0.1:" + std::to_string(port) + "/there";
+  };
+  struct Case {
+    const char* what;
+    bool from_tls;
+    std::string to;
+    bool with_body;
+  };
+  const Case cases[] = {
+      {"plain HTTP, same server", false, url("http", server_.port()), false},
+      {"plain HTTP to another server", false, url("http", plain_other.port()), false},
+      {"HTTPS down to plain HTTP", true, url("http", plain_other.port()), false},
+      {"a body to another server", true, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingClient client;
+    if (c.from_tls)
+      point_tls(client);
+    else
+      point(client);
+    const std::int32_t port = client.port();
+    const std::size_t before = log_.size() + other_log.size();
+    if (c.with_body)
+      EXPECT_FALSE(client.request(u"POST", widen("/moved-body/" + std::to_string(tls_other.port())),
+                                  "password=secret"));
+    else
+      EXPECT_FALSE(client.get_with_params(u"/away", {{u"to", widen(c.to)}}));
+    EXPECT_GE(client.status(), 300);
+    EXPECT_LT(client.status(), 400);
+    EXPECT_EQ(client.redirect_count(), 0);
+    EXPECT_TRUE(client.redirects.empty());
+    EXPECT_EQ(client.port(), port);
+    EXPECT_EQ(other_log.size() + log_.size(), before);
+  }
 }
 
 TEST_F(HttpClientTest, ProgressReportsFollowTheTransfer) {
@@ -365,9 +436,10 @@ TEST_F(HttpClientTest, StreamedResponseAndHookErrorsEndTheRequest) {
   EXPECT_EQ(client.bytes_received(), kSlowSize);
 
   // The body of a redirect that is followed never reaches the stream.
-  client.received.clear();
-  ASSERT_TRUE(client.request(u"GET", u"/hop/2"));
-  EXPECT_EQ(client.received, "landed");
+  StreamingClient secure;
+  point_tls(secure);
+  ASSERT_TRUE(secure.request(u"GET", u"/hop/2"));
+  EXPECT_EQ(secure.received, "landed");
 
   // What a hook throws reaches the caller as it was thrown, and the client stays usable.
   client.fail = true;

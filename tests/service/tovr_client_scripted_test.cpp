@@ -39,6 +39,7 @@ std::string utf8(std::u16string_view text) { return to_system_utf8(text); }
 struct Forced {
   JsonObject body;
   int status = 200;
+  std::string location = {};  // sent as "Location" when not empty
 };
 
 JsonObject result(std::u16string_view code, std::u16string_view message = {}) {
@@ -120,6 +121,7 @@ class ScriptedService {
       out.body = answer(s);
     }
     a.status = out.status;
+    if (!out.location.empty()) a.set_header("Location", out.location);
     a.set_content(out.body.to_json(), "application/json");
   }
 
@@ -577,6 +579,29 @@ TEST_F(TovrClientScripted, SecureLogInSwitchesToHttpsForTheLogInOnly) {
     EXPECT_EQ(client.host(), c.host);
     EXPECT_EQ(client.port(), 8080);
   }
+}
+
+// The protocol never redirects: a redirect is an error, and nothing of the request (least of all
+// the password of a log-in) goes to the server it points at; the client stays on its service.
+TEST_F(TovrClientScripted, ARedirectIsAnErrorAndNothingFollowsIt) {
+  ScriptedService service;
+  ScriptedService elsewhere;
+  for (int status : {301, 302, 303, 307, 308}) {
+    SCOPED_TRACE(status);
+    TestClient client(config_for(service));
+    client.answers = {right()};
+    service.force("/auth/client_login",
+                  {result(u"OK"), status, utf8(elsewhere.url()) + "/auth/client_login"});
+    try {
+      client.authed_get(u"/svc");
+      ADD_FAILURE() << "no error";
+    } catch (const http::HttpUnexpectedResponse& e) {
+      EXPECT_EQ(e.status(), status);
+    }
+    EXPECT_EQ(client.host(), u"127.0.0.1");
+    EXPECT_EQ(client.port(), config_for(service).endpoint().port);
+  }
+  EXPECT_TRUE(elsewhere.seen().empty());
 }
 
 }  // namespace

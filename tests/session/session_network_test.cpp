@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 
@@ -157,16 +158,18 @@ TEST(UpdateCheck, NeverInvolvesTheAccount) {
     std::string answer;
     int end;
     std::string error;
+    std::u16string version = {};  // reported to the user interface when the check completes
   };
   const Case cases[] = {
       {"an update",
        R"({"res_code":"OK","res_mesg":"","version":"2.0.1","updated_at":"5",)"
        R"("image_url":"http://127.0.0.1/u.run"})",
-       status::kFinished, ""},
+       status::kFinished, "", u"2.0.1"},
       {"asked for an account", R"({"res_code":"AuthRequired","res_mesg":""})", status::kFailed,
        "ServiceError/AuthRequired"},
-      {"nothing published", R"({"res_code":"NoUpdate","res_mesg":"none"})", status::kFailed,
-       "ServiceError/NoUpdate"},
+      // A completed check that found nothing newer (no version reads as 0.0.0).
+      {"nothing published", R"({"res_code":"NoUpdate","res_mesg":"none"})", status::kFinished, "",
+       u""},
       {"an answer without version",
        R"({"res_code":"OK","res_mesg":"","image_url":"x",)"
        R"("updated_at":"5"})",
@@ -194,7 +197,7 @@ TEST(UpdateCheck, NeverInvolvesTheAccount) {
     EXPECT_TRUE(s.questions.empty());
     EXPECT_EQ(s.version_checks.size(), c.end == status::kFinished ? 1u : 0u);
     if (!s.version_checks.empty()) {
-      EXPECT_EQ(s.version_checks[0].version, u"2.0.1");
+      EXPECT_EQ(s.version_checks[0].version, c.version);
       EXPECT_EQ(s.version_checks[0].cookie, 11);
     }
     s.stop();
@@ -218,7 +221,17 @@ class UpdateDownload : public ::testing::Test {
     service.routes().Get("/files/.*", [this](const httplib::Request&, httplib::Response& res) {
       ++image_requests;
       std::lock_guard lock(mutex);
-      res.set_content(image, content_type);
+      if (!oversize) return res.set_content(image, content_type);
+      // The image and then 4 MiB more, without a length: only the signed size can stop it.
+      res.set_chunked_content_provider(
+          content_type, [this](std::size_t offset, httplib::DataSink& sink) {
+            if (offset >= kOversize) {
+              sink.done();
+              return true;
+            }
+            const std::string piece = offset == 0 ? image : std::string(64 * 1024, 'x');
+            return sink.write(piece.data(), piece.size());
+          });
     });
     service.start();
     ASSERT_EQ(::mkdir(root.file("dl").c_str(), 0700), 0);
@@ -240,10 +253,23 @@ class UpdateDownload : public ::testing::Test {
   tovr::test::TempDir root;
   tovr::test::HttpServer service;
   std::atomic<int> image_requests{0};
-  std::mutex mutex;  // guards answer and content_type
+  std::mutex mutex;  // guards answer, content_type and oversize
   std::string answer;
   std::string content_type;
+  bool oversize = false;
+  static constexpr std::size_t kOversize = 4 << 20;
 };
+
+// The largest byte count of the download's progress reports ("Downloading (N/..." or "(N)").
+std::uint64_t most_received(const TestSession& s, std::size_t from) {
+  std::uint64_t most = 0;
+  for (std::size_t i = from; i < s.statuses.size(); ++i) {
+    const std::string text = to_system_utf8(s.statuses[i].message);
+    if (text.rfind("Downloading (", 0) == 0)
+      most = std::max<std::uint64_t>(most, std::stoull(text.substr(13)));
+  }
+  return most;
+}
 
 TEST_F(UpdateDownload, OnlyAVerifiedImageTakesItsNameInItsFolder) {
   struct Case {
@@ -253,9 +279,11 @@ TEST_F(UpdateDownload, OnlyAVerifiedImageTakesItsNameInItsFolder) {
     std::string content_type;
     mode_t folder_mode;
     int end;
-    std::string error;   // class name
+    std::string error;   // class name, or "class/code"
     std::string landed;  // the name in dl/ the image was stored under ("" = none)
     int requests;
+    bool oversize = false;  // the service sends more than the signed size
+    std::string host = "127.0.0.1";
   };
   const Case cases[] = {
       {"as published", "/files/setup.run", u"1.0.0", "application/octet-stream", 0700,
@@ -263,8 +291,14 @@ TEST_F(UpdateDownload, OnlyAVerifiedImageTakesItsNameInItsFolder) {
       // Decoded, the path is /files/x\/../victim.txt: its name is victim.txt, inside dl/.
       {"encoded separators", "/files/x%5C%2F..%2Fvictim.txt", u"1.0.0", "application/octet-stream",
        0700, status::kFinished, "", "victim.txt", 1},
+      // What the check announced must verify before anything is downloaded.
       {"old image announced as newer", "/files/setup.run", u"9.9.9", "application/octet-stream",
-       0700, status::kFailed, "WalletError", "", 1},
+       0700, status::kFailed, "WalletError/InvalidUpdateImage", "", 0},
+      {"more bytes than signed", "/files/setup.run", u"1.0.0", "application/octet-stream", 0700,
+       status::kFailed, "WalletError/InvalidUpdateImage", "", 1, true},
+      // An image comes over HTTPS, or from a development service on this machine.
+      {"plain HTTP from another machine", "/files/setup.run", u"1.0.0", "application/octet-stream",
+       0700, status::kFailed, "WinHttpError/12005", "", 0, false, "updates.example"},
       {"web page", "/files/setup.run", u"1.0.0", "text/html", 0700, status::kFailed, "WalletError",
        "", 1},
       {"no file name", "/files/", u"1.0.0", "application/octet-stream", 0700, status::kFailed,
@@ -279,11 +313,12 @@ TEST_F(UpdateDownload, OnlyAVerifiedImageTakesItsNameInItsFolder) {
     tovr::test::write_file(root.file("dl/setup.run"), "the previous installer");
     ASSERT_EQ(::chmod(root.file("dl").c_str(), c.folder_mode), 0);
     image_requests = 0;
-    const std::u16string url = u"http://127.0.0.1:" +
+    const std::u16string url = widen("http://" + c.host + ":") +
                                to_decimal(static_cast<std::uint32_t>(service.port())) +
                                widen(c.path);
     {
       std::lock_guard lock(mutex);
+      oversize = c.oversize;
       JsonObject a{{u"res_code", u"OK"},
                    {u"res_mesg", u""},
                    {u"version", c.announced},
@@ -308,8 +343,13 @@ TEST_F(UpdateDownload, OnlyAVerifiedImageTakesItsNameInItsFolder) {
     const std::size_t from = s.statuses.size();
     s.download_update(url, root.file16("dl/{{name}}"), root.file16("dl/temp"), 0);
     EXPECT_EQ(s.wait_task_end(Session::kAutoUpdateIndex, from), c.end);
-    EXPECT_EQ(to_system_utf8(s.error(Session::kAutoUpdateIndex).class_name()), c.error);
+    const Exception& error = s.error(Session::kAutoUpdateIndex);
+    EXPECT_EQ(c.error.find('/') == std::string::npos ? to_system_utf8(error.class_name())
+                                                     : describe(error),
+              c.error);
     EXPECT_EQ(image_requests.load(), c.requests);
+    // The download stops once it passes the signed size, well before the end of what is sent.
+    EXPECT_LT(most_received(s, from), image.size() + 512 * 1024);
     ASSERT_EQ(::chmod(root.file("dl").c_str(), 0700), 0);
 
     // Nothing outside dl/ is touched, and a refused image never takes a name there.

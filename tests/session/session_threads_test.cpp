@@ -47,6 +47,31 @@ class SessionThreads : public ::testing::Test {
   TestSession session;
 };
 
+// A task's parameters (a sign-up's password) and the proxy credentials its client used are gone
+// from the worker once the task has ended, however it ended.
+TEST_F(SessionThreads, ATaskForgetsItsSecretsWhenItEnds) {
+  ScriptedThread* worker = nullptr;
+  std::u16string password_seen;
+  bool fail = false;
+  script([&](ScriptedThread& t, const std::u16string&) {
+    worker = &t;
+    password_seen = t.task_parameters().get_text(u"password");
+    t.set_proxy_credentials(u"dTpw");
+    if (fail) throw WalletError(u"InvalidDatabase");
+  });
+  for (bool failing : {false, true}) {
+    SCOPED_TRACE(failing ? "failed" : "finished");
+    fail = failing;
+    const std::size_t from = session.statuses.size();
+    session.start_task(0, u"work", {{u"password", u"secret"}});
+    EXPECT_EQ(session.wait_task_end(0, from), failing ? 4 : 3);
+    EXPECT_EQ(password_seen, u"secret");
+    ASSERT_NE(worker, nullptr);
+    EXPECT_TRUE(worker->task_parameters().empty());
+    EXPECT_TRUE(worker->proxy_credentials().empty());
+  }
+}
+
 TEST_F(SessionThreads, TaskOutcomesBecomeStatusReportsAndErrors) {
   struct Case {
     const char* what;
@@ -546,10 +571,11 @@ TEST(SessionState, SignOffForgetsTheAccount) {
   ASSERT_EQ(s.saved_states.size(), 1u);  // at once, not at the next tick
   JsonObject saved;
   saved.parse_json(s.saved_states[0]);
+  // The proxy credentials go too: whoever uses the computer next must not get through with them.
   for (const char16_t* key : {u"username", u"userid", u"session", u"authkey", u"auth_token",
-                              u"sdb_size", u"sdb_modified"})
+                              u"sdb_size", u"sdb_modified", u"proxy_auth"})
     EXPECT_FALSE(saved.has(key)) << to_system_utf8(key);
-  EXPECT_EQ(saved.get_text(u"proxy_auth"), u"cDpx");  // proxy credentials are not the account's
+  EXPECT_FALSE(s.auth_state().has(u"proxy_auth"));
   EXPECT_EQ(
       saved.get_int(u"dbv_server") + saved.get_int(u"dbv_syncl") + saved.get_int(u"dbv_syncs"), 0);
   s.stop();

@@ -76,7 +76,13 @@ TEST_F(DiskWallet, MissingAndDamagedFiles) {
   EXPECT_TRUE(db->no_database());
 }
 
-TEST_F(DiskWallet, PasswordChangeReencryptsAndKeepsThePreviousKey) {
+// The format version of the file (bytes 4 and 5, outside the encryption).
+int format_version(const std::string& file) {
+  const std::string bytes = test::read_file(file);
+  return static_cast<unsigned char>(bytes.at(4)) | static_cast<unsigned char>(bytes.at(5)) << 8;
+}
+
+TEST_F(DiskWallet, PasswordChangeKeepsThePreviousKeyInTheFileUntilForgotten) {
   Ref<WalletDB> db = make_ref<WalletDB>();
   db->create(path, u"old");
   std::uint32_t version = db->store().version;
@@ -88,11 +94,28 @@ TEST_F(DiskWallet, PasswordChangeReencryptsAndKeepsThePreviousKey) {
   EXPECT_EQ(*db->previous_key(), derive_key(u"old"));
   EXPECT_FALSE(db->is_dirty());
 
+  // Another process (the next command, the next run) still knows the key the account's copy is
+  // under; the file is written as format 18 only while it carries one.
   Ref<WalletDB> other = make_ref<WalletDB>();
   EXPECT_THROW(other->open(path, u"old"), WalletError);
   other->open(path, u"new");
   EXPECT_EQ(other->store().version, version + 1);
-  EXPECT_EQ(other->previous_key(), nullptr);  // the previous key is not stored in the file
+  ASSERT_NE(other->previous_key(), nullptr);
+  EXPECT_EQ(*other->previous_key(), derive_key(u"old"));
+  EXPECT_EQ(format_version(dir.file("wallet.db")), 18);
+
+  // A second change before the copy was synced keeps the key the copy is under.
+  ASSERT_TRUE(other->change_password(u"new", u"newer", true));
+  EXPECT_EQ(*other->previous_key(), derive_key(u"old"));
+
+  // Forgotten after a completed sync: the next save writes the file without it.
+  other->forget_previous_key();
+  EXPECT_TRUE(other->is_dirty());
+  other->save();
+  Ref<WalletDB> third = make_ref<WalletDB>();
+  third->open(path, u"newer");
+  EXPECT_EQ(third->previous_key(), nullptr);
+  EXPECT_EQ(format_version(dir.file("wallet.db")), 17);
 }
 
 TEST_F(DiskWallet, ClearToDefaultsKeepsPathAndKey) {
