@@ -59,44 +59,6 @@ void FaultChannel::finish(std::u16string_view reason) {
   request([&] { inner_.finish(reason); });
 }
 
-// ---- FaultCalls -------------------------------------------------------------------------------
-
-template <typename Call>
-void FaultCalls::call(std::u16string_view name, Call&& run) {
-  step_(who_, Step::kCall);
-  run();
-  if (done_) done_(name);
-  step_(who_, Step::kCallDone);
-}
-
-void FaultCalls::get_db_stat(SyncSnapshot& snapshot) {
-  call(u"get_db_stat", [&] { inner_.get_db_stat(snapshot); });
-}
-
-void FaultCalls::check_db_stat(const SyncSnapshot& snapshot) {
-  call(u"check_db_stat", [&] { inner_.check_db_stat(snapshot); });
-}
-
-void FaultCalls::get_database(SyncSnapshot& snapshot) {
-  call(u"get_database", [&] { inner_.get_database(snapshot); });
-}
-
-void FaultCalls::put_database(SyncSnapshot& snapshot, const IdMapping& local_ids) {
-  call(u"put_database", [&] { inner_.put_database(snapshot, local_ids); });
-}
-
-void FaultCalls::record_claimed_ids(const IdMapping& local_ids) {
-  call(u"record_claimed_ids", [&] { inner_.record_claimed_ids(local_ids); });
-}
-
-void FaultCalls::settle_claimed_ids() {
-  call(u"settle_claimed_ids", [&] { inner_.settle_claimed_ids(); });
-}
-
-void FaultCalls::sync_complete(const JsonObject& peer_state, bool with_server) {
-  call(u"sync_complete", [&] { inner_.sync_complete(peer_state, with_server); });
-}
-
 // ---- FaultRelay -------------------------------------------------------------------------------
 
 FaultRelay::FaultRelay(FakeService& service, SyncSlave& slave, Device& master, Device& slave_device,

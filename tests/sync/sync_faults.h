@@ -78,30 +78,17 @@ class FaultChannel : public SyncChannel {
 };
 
 /// A device's database calls as steps; done (when set) hears each call that returned.
-class FaultCalls : public SyncDatabase {
+class FaultCalls : public HookedCalls {
  public:
   FaultCalls(SyncDatabase& inner, Device& who, StepFn step,
              std::function<void(std::u16string_view call)> done = {})
-      : inner_(inner), who_(who), step_(std::move(step)), done_(std::move(done)) {}
-
-  void get_db_stat(SyncSnapshot& snapshot) override;
-  void check_db_stat(const SyncSnapshot& snapshot) override;
-  void get_database(SyncSnapshot& snapshot) override;
-  void put_database(SyncSnapshot& snapshot, const IdMapping& local_ids) override;
-  void record_claimed_ids(const IdMapping& local_ids) override;
-  void settle_claimed_ids() override;
-  void sync_complete(const JsonObject& peer_state, bool with_server) override;
-  wallet::Key current_key() override { return inner_.current_key(); }
-  std::optional<wallet::Key> previous_key() override { return inner_.previous_key(); }
-
- private:
-  template <typename Call>
-  void call(std::u16string_view name, Call&& run);
-
-  SyncDatabase& inner_;
-  Device& who_;
-  StepFn step_;
-  std::function<void(std::u16string_view)> done_;
+      : HookedCalls(inner) {
+    before = [&who, step](std::u16string_view) { step(who, Step::kCall); };
+    after = [&who, step, done = std::move(done)](std::u16string_view name) {
+      if (done) done(name);
+      step(who, Step::kCallDone);
+    };
+  }
 };
 
 /// A device sync's relay with both ends in one thread, as StepRelay, whose requests are steps of

@@ -329,38 +329,31 @@ std::int32_t Device::find_record(std::u16string_view name) {
 // ---- HookedCalls ----------------------------------------------------------------------------
 
 void HookedCalls::get_db_stat(SyncSnapshot& snapshot) {
-  hook(u"get_db_stat");
-  inner_.get_db_stat(snapshot);
+  call(u"get_db_stat", [&] { inner_.get_db_stat(snapshot); });
 }
 
 void HookedCalls::check_db_stat(const SyncSnapshot& snapshot) {
-  hook(u"check_db_stat");
-  inner_.check_db_stat(snapshot);
+  call(u"check_db_stat", [&] { inner_.check_db_stat(snapshot); });
 }
 
 void HookedCalls::get_database(SyncSnapshot& snapshot) {
-  hook(u"get_database");
-  inner_.get_database(snapshot);
+  call(u"get_database", [&] { inner_.get_database(snapshot); });
 }
 
 void HookedCalls::put_database(SyncSnapshot& snapshot, const IdMapping& local_ids) {
-  hook(u"put_database");
-  inner_.put_database(snapshot, local_ids);
+  call(u"put_database", [&] { inner_.put_database(snapshot, local_ids); });
 }
 
 void HookedCalls::record_claimed_ids(const IdMapping& local_ids) {
-  hook(u"record_claimed_ids");
-  inner_.record_claimed_ids(local_ids);
+  call(u"record_claimed_ids", [&] { inner_.record_claimed_ids(local_ids); });
 }
 
 void HookedCalls::settle_claimed_ids() {
-  hook(u"settle_claimed_ids");
-  inner_.settle_claimed_ids();
+  call(u"settle_claimed_ids", [&] { inner_.settle_claimed_ids(); });
 }
 
 void HookedCalls::sync_complete(const JsonObject& peer_state, bool with_server) {
-  hook(u"sync_complete");
-  inner_.sync_complete(peer_state, with_server);
+  call(u"sync_complete", [&] { inner_.sync_complete(peer_state, with_server); });
 }
 
 // ---- Running syncs --------------------------------------------------------------------------

@@ -172,14 +172,15 @@ class ThreadRelay {
   End slave_{*this, false};
 };
 
-/// A device's sync calls passed on to inner, each after a hook that tests use to edit the
-/// database or fail the call at that moment. The hook gets the call's name ("get_db_stat",
-/// "check_db_stat", "get_database", "put_database", "record_claimed_ids", "settle_claimed_ids",
-/// "sync_complete").
+/// A device's sync calls passed on to inner, between two hooks: `before` runs first (tests use it
+/// to edit the database or fail the call at that moment), `after` once the call returned. A hook
+/// gets the call's name ("get_db_stat", "check_db_stat", "get_database", "put_database",
+/// "record_claimed_ids", "settle_claimed_ids", "sync_complete").
 class HookedCalls : public SyncDatabase {
  public:
   explicit HookedCalls(SyncDatabase& inner) : inner_(inner) {}
   std::function<void(std::u16string_view call)> before;
+  std::function<void(std::u16string_view call)> after;
 
   void get_db_stat(SyncSnapshot& snapshot) override;
   void check_db_stat(const SyncSnapshot& snapshot) override;
@@ -192,8 +193,11 @@ class HookedCalls : public SyncDatabase {
   std::optional<wallet::Key> previous_key() override { return inner_.previous_key(); }
 
  private:
-  void hook(std::u16string_view call) {
-    if (before) before(call);
+  template <typename Call>
+  void call(std::u16string_view name, Call&& run) {
+    if (before) before(name);
+    run();
+    if (after) after(name);
   }
   SyncDatabase& inner_;
 };
