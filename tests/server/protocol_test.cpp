@@ -220,6 +220,58 @@ TEST(Protocol, AuthorizationOfServiceRequests) {
   }
 }
 
+TEST(Protocol, EndingASessionRefusesItAndItsTokensOnly) {
+  const SharedService& s = shared_service();
+  Login first;
+  TestClient device = new_account_client("end", &first);
+  // Another device of the same account, and a second token of the first session.
+  TestClient other(s.url, s.ca);
+  Login second = log_in(other, first.username, kPassword);
+  ASSERT_EQ(second.reply.code(), u"OK");
+  ASSERT_EQ(get_token(other, second).code(), u"OK");
+  TestClient second_token(s.url, s.ca);
+  ASSERT_EQ(get_token(second_token, first).code(), u"OK");
+  const std::string status = "/service/wallet/database/status";
+  const std::string end = "/service/wallet/session";
+
+  // Refused like any authenticated request, and nothing ends.
+  struct Case {
+    const char* what;
+    std::string authorization;
+    std::u16string code;
+  };
+  const std::string token = device.authorization().substr(device.authorization().find(',') + 1);
+  const std::string other_token = other.authorization().substr(other.authorization().find(',') + 1);
+  const Case refusals[] = {
+      {"no header", "", u"AuthRequired"},
+      {"session without a token", "Client " + first.session, u"AuthRequired"},
+      {"unknown token", "Client " + first.session + "," + std::string(64, 'f'), u"InvalidToken"},
+      {"token of another session", "Client " + first.session + "," + other_token, u"InvalidToken"},
+      {"unknown session", "Client " + std::string(64, 'e') + "," + token, u"InvalidSession"},
+  };
+  for (const Case& c : refusals) {
+    TestClient attempt(s.url, s.ca);
+    attempt.set_authorization(c.authorization);
+    EXPECT_EQ(attempt.call("DELETE", end).code(), c.code) << c.what;
+  }
+  EXPECT_EQ(device.call("GET", end).code(), u"NotFound");
+  EXPECT_EQ(device.call("GET", status).code(), u"OK");
+
+  Reply ended = device.call("DELETE", end);
+  EXPECT_EQ(ended.code(), u"OK") << ended.body;
+  // Every token of the ended session and the session itself are refused from now on ...
+  EXPECT_EQ(device.call("GET", status).code(), u"InvalidSession");
+  EXPECT_EQ(second_token.call("GET", status).code(), u"InvalidSession");
+  TestClient again(s.url, s.ca);
+  EXPECT_EQ(get_token(again, first).code(), u"InvalidSession");
+  // ... ending it again is answered as any request with it ...
+  EXPECT_EQ(device.call("DELETE", end).code(), u"InvalidSession");
+  // ... and the other device's session works on.
+  EXPECT_EQ(other.call("GET", status).code(), u"OK");
+  TestClient other_again(s.url, s.ca);
+  EXPECT_EQ(get_token(other_again, second).code(), u"OK");
+}
+
 TEST(Protocol, SignUp) {
   const SharedService& s = shared_service();
   TestClient client(s.url, s.ca);
