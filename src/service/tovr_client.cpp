@@ -141,7 +141,7 @@ bool TovrClient::end_session(const JsonObject& account) {
   } drop{*this};
 
   std::u16string authorization = account.get_text(account_key::kAuthToken);
-  // A token stored for another session would only be refused.
+  // A value stored for another session never goes out: it would end that session instead.
   if (!authorization.starts_with(u"Client " + session + u",")) authorization.clear();
   bool fresh_token = false;
   for (;;) {
