@@ -214,10 +214,16 @@ TEST(Protocol, AuthorizationOfServiceRequests) {
     TestClient c2(s.url, s.ca);
     c2.set_authorization(c.authorization);
     EXPECT_EQ(c2.call("GET", "/service/wallet/database/status").code(), c.code) << c.what;
+    // Ending the session is refused alike, and ends nothing (the next cases would show it).
+    if (c.code != u"OK") {
+      EXPECT_EQ(c2.call("DELETE", "/service/wallet/session").code(), c.code) << c.what;
+    }
     EXPECT_EQ(c2.call("POST", "/service/wallet/sync", json({{"with_server", "true"}})).code(),
               c.code)
         << c.what;
   }
+  for (const TestClient* kept : {&client, &second})
+    EXPECT_EQ(kept->call("GET", "/service/wallet/database/status").code(), u"OK");
 }
 
 TEST(Protocol, EndingASessionRefusesItAndItsTokensOnly) {
@@ -234,26 +240,6 @@ TEST(Protocol, EndingASessionRefusesItAndItsTokensOnly) {
   const std::string status = "/service/wallet/database/status";
   const std::string end = "/service/wallet/session";
 
-  // Refused like any authenticated request, and nothing ends.
-  struct Case {
-    const char* what;
-    std::string authorization;
-    std::u16string code;
-  };
-  const std::string token = device.authorization().substr(device.authorization().find(',') + 1);
-  const std::string other_token = other.authorization().substr(other.authorization().find(',') + 1);
-  const Case refusals[] = {
-      {"no header", "", u"AuthRequired"},
-      {"session without a token", "Client " + first.session, u"AuthRequired"},
-      {"unknown token", "Client " + first.session + "," + std::string(64, 'f'), u"InvalidToken"},
-      {"token of another session", "Client " + first.session + "," + other_token, u"InvalidToken"},
-      {"unknown session", "Client " + std::string(64, 'e') + "," + token, u"InvalidSession"},
-  };
-  for (const Case& c : refusals) {
-    TestClient attempt(s.url, s.ca);
-    attempt.set_authorization(c.authorization);
-    EXPECT_EQ(attempt.call("DELETE", end).code(), c.code) << c.what;
-  }
   EXPECT_EQ(device.call("GET", end).code(), u"NotFound");
   EXPECT_EQ(device.call("GET", status).code(), u"OK");
 
