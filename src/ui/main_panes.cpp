@@ -56,7 +56,9 @@ CMainPanes::CMainPanes(app::Settings& settings, ListContext& context, CommandTab
   types_dock_ = make_dock(pane::kTypes, tr("Types"), types_view_);
   tags_dock_ = make_dock(pane::kTags, tr("Tags"), tags_view_);
   records_dock_ = make_dock(pane::kRecords, tr("Records"), records_view_);
-  info_dock_ = make_dock(pane::kInfo, tr("Info"), nullptr);  // the record view comes later
+  // An empty placeholder until the record view takes its place (a dock without a widget has no
+  // valid minimum size).
+  info_dock_ = make_dock(pane::kInfo, tr("Info"), new QWidget);
   banner_dock_ = make_dock(pane::kBanner, tr("Ad"), banner_view_);
 
   types_dock_->setMinimumSize(kListMinimumWidth, kTypesMinimumHeight);
