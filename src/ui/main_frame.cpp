@@ -318,6 +318,7 @@ void CMainFrame::restore() {
   lock_screen_->set_unlocked();
   static_cast<PanesArea*>(panes_area_)->expect_ready();
   tray_->set_state(CTovrinWalletSysTray::State::kUnlocked);
+  panes_->prepare_after_unlock();
   pages_->setCurrentWidget(panes_area_);
   const app::SettingsSession* session = doc_.session();
   panes_->show_after_unlock(session && session->signed_in());
@@ -327,7 +328,8 @@ void CMainFrame::restore() {
   settings_.last_activity_time = clock::utc_seconds();
   idle_timer_.start();
   session_timer_.start();
-  record_view_->refresh();
+  // The first record selected by the refresh above has its message on the way, which loads it.
+  if (!selection_message_pending_) record_view_->refresh();
   if (floating_ && std::exchange(floating_was_visible_, false)) {
     if (floating_->reload(doc_)) floating_->show();
   }
@@ -566,6 +568,7 @@ void CMainFrame::handle_message(int id, long wparam) {
         WalletWindows::instance().request_sync_close();
       break;
     case message::kSelectionChanged:
+      selection_message_pending_ = false;
       if (!is_locked() && doc_.is_open()) record_view_->refresh();
       break;
     case message::kFloatingRequested:
@@ -629,6 +632,11 @@ void CMainFrame::on_record_set_requeried() {
   app::post_message(this, message::kRecordSetRequeried);
 }
 
-void CMainFrame::on_selection_changed() { app::post_message(this, message::kSelectionChanged); }
+void CMainFrame::on_selection_changed() {
+  // The view shows the record selected when the message arrives: one message is enough for any
+  // number of changes before it.
+  if (std::exchange(selection_message_pending_, true)) return;
+  app::post_message(this, message::kSelectionChanged);
+}
 
 }  // namespace tovr::ui
