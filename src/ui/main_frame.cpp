@@ -25,6 +25,7 @@
 #include "ui/command_table.h"
 #include "ui/floating_record_wnd.h"
 #include "ui/list_context.h"
+#include "ui/list_icons.h"
 #include "ui/lock_screen_view.h"
 #include "ui/main_commands.h"
 #include "ui/main_menus.h"
@@ -114,6 +115,12 @@ CMainFrame::CMainFrame(app::Settings& settings, app::CTovrinWalletDoc& doc,
   connect(&idle_timer_, &QTimer::timeout, this, &CMainFrame::idle_lock_check);
   session_timer_.setInterval(kSessionTickMs);
   connect(&session_timer_, &QTimer::timeout, this, &CMainFrame::session_tick);
+  icons_ahead_.setInterval(0);
+  connect(&icons_ahead_, &QTimer::timeout, this, [this] {
+    // Once unlocked, what is left is drawn when a list first shows it.
+    if (!is_locked() || icons_drawn_ >= kListIconCount) return icons_ahead_.stop();
+    draw_list_icon(icons_drawn_++, devicePixelRatioF());
+  });
 
   doc_.set_listener(this);
   WalletWindows::instance().set_main_window(this);
@@ -131,6 +138,7 @@ CMainFrame::~CMainFrame() {
 void CMainFrame::start_up() {
   tray_->start();
   app::post_command(this, command::kFirstRun);
+  icons_ahead_.start();
 }
 
 // ---- The parts around the pages

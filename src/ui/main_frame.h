@@ -161,6 +161,9 @@ class CMainFrame : public QMainWindow, public app::DocumentListener {
   std::vector<QPointer<QWidget>> popups_;
   QTimer idle_timer_;     // 100
   QTimer session_timer_;  // 102
+  // Draws the lists' pictures one per turn of the event loop while the lock screen waits.
+  QTimer icons_ahead_;
+  int icons_drawn_ = 0;
   bool exiting_ = false;
 };
 
