@@ -155,4 +155,15 @@ const QIcon& starred_icon() {
   return cached(IconCache::instance().starred, QStringLiteral(":/icons/list/starred.svg"), {});
 }
 
+void draw_list_icon(int n, qreal ratio) {
+  const QIcon& icon = n < kRecordIconCount        ? record_icon(n)
+                      : n == kRecordIconCount     ? all_types_icon()
+                      : n == kRecordIconCount + 1 ? tag_icon()
+                                                  : starred_icon();
+  // What a list row asks for: the size (which reads the picture), then the drawing.
+  const QSize side(kListIconSide, kListIconSide);
+  icon.actualSize(side);
+  icon.pixmap(side, ratio);
+}
+
 }  // namespace tovr::ui

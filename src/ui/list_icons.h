@@ -20,6 +20,16 @@ const QIcon& tag_icon();
 /// The starred mark (a gold star).
 const QIcon& starred_icon();
 
+/// The side of a list row's icon, in logical pixels.
+inline constexpr int kListIconSide = 16;
+/// The pictures a list may show, in the order draw_list_icon takes them: the record icons, then
+/// "All Types", a tag and the starred mark.
+inline constexpr int kListIconCount = kRecordIconCount + 3;
+/// Draws list picture n (0 to kListIconCount - 1) at a list row's size for a screen
+/// of device pixel ratio, as a list's first paint would. Run while the lock screen waits, so that
+/// the first frame after the unlock reads and draws no picture.
+void draw_list_icon(int n, qreal ratio);
+
 /// An icon of the SVG picture at path; when small_path is not empty, that drawing is used for 16
 /// device pixels and the large one for every larger size (QtSvg cannot switch drawings by size).
 QIcon icon_with_small_drawing(const QString& path, const QString& small_path);

@@ -25,6 +25,7 @@
 #include "ui/command_table.h"
 #include "ui/floating_record_wnd.h"
 #include "ui/list_context.h"
+#include "ui/list_icons.h"
 #include "ui/lock_screen_view.h"
 #include "ui/main_commands.h"
 #include "ui/main_menus.h"
@@ -114,6 +115,12 @@ CMainFrame::CMainFrame(app::Settings& settings, app::CTovrinWalletDoc& doc,
   connect(&idle_timer_, &QTimer::timeout, this, &CMainFrame::idle_lock_check);
   session_timer_.setInterval(kSessionTickMs);
   connect(&session_timer_, &QTimer::timeout, this, &CMainFrame::session_tick);
+  icons_ahead_.setInterval(0);
+  connect(&icons_ahead_, &QTimer::timeout, this, [this] {
+    // Once unlocked, what is left is drawn when a list first shows it.
+    if (!is_locked() || icons_drawn_ >= kListIconCount) return icons_ahead_.stop();
+    draw_list_icon(icons_drawn_++, devicePixelRatioF());
+  });
 
   doc_.set_listener(this);
   WalletWindows::instance().set_main_window(this);
@@ -131,6 +138,7 @@ CMainFrame::~CMainFrame() {
 void CMainFrame::start_up() {
   tray_->start();
   app::post_command(this, command::kFirstRun);
+  icons_ahead_.start();
 }
 
 // ---- The parts around the pages
@@ -318,6 +326,7 @@ void CMainFrame::restore() {
   lock_screen_->set_unlocked();
   static_cast<PanesArea*>(panes_area_)->expect_ready();
   tray_->set_state(CTovrinWalletSysTray::State::kUnlocked);
+  panes_->prepare_after_unlock();
   pages_->setCurrentWidget(panes_area_);
   const app::SettingsSession* session = doc_.session();
   panes_->show_after_unlock(session && session->signed_in());
@@ -327,7 +336,8 @@ void CMainFrame::restore() {
   settings_.last_activity_time = clock::utc_seconds();
   idle_timer_.start();
   session_timer_.start();
-  record_view_->refresh();
+  // The first record selected by the refresh above has its message on the way, which loads it.
+  if (!selection_message_pending_) record_view_->refresh();
   if (floating_ && std::exchange(floating_was_visible_, false)) {
     if (floating_->reload(doc_)) floating_->show();
   }
@@ -566,6 +576,7 @@ void CMainFrame::handle_message(int id, long wparam) {
         WalletWindows::instance().request_sync_close();
       break;
     case message::kSelectionChanged:
+      selection_message_pending_ = false;
       if (!is_locked() && doc_.is_open()) record_view_->refresh();
       break;
     case message::kFloatingRequested:
@@ -629,6 +640,11 @@ void CMainFrame::on_record_set_requeried() {
   app::post_message(this, message::kRecordSetRequeried);
 }
 
-void CMainFrame::on_selection_changed() { app::post_message(this, message::kSelectionChanged); }
+void CMainFrame::on_selection_changed() {
+  // The view shows the record selected when the message arrives: one message is enough for any
+  // number of changes before it.
+  if (std::exchange(selection_message_pending_, true)) return;
+  app::post_message(this, message::kSelectionChanged);
+}
 
 }  // namespace tovr::ui

@@ -155,9 +155,15 @@ class CMainFrame : public QMainWindow, public app::DocumentListener {
   CRecordView* record_view_ = nullptr;
   std::unique_ptr<CFloatingRecordWnd> floating_;
   bool floating_was_visible_ = false;  // the lock hid it: the restore shows it again
+  // A 2036 is posted and not yet handled: later selection changes join it, and the restore
+  // leaves the record view to it.
+  bool selection_message_pending_ = false;
   std::vector<QPointer<QWidget>> popups_;
   QTimer idle_timer_;     // 100
   QTimer session_timer_;  // 102
+  // Draws the lists' pictures one per turn of the event loop while the lock screen waits.
+  QTimer icons_ahead_;
+  int icons_drawn_ = 0;
   bool exiting_ = false;
 };
 

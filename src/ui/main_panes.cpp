@@ -56,7 +56,9 @@ CMainPanes::CMainPanes(app::Settings& settings, ListContext& context, CommandTab
   types_dock_ = make_dock(pane::kTypes, tr("Types"), types_view_);
   tags_dock_ = make_dock(pane::kTags, tr("Tags"), tags_view_);
   records_dock_ = make_dock(pane::kRecords, tr("Records"), records_view_);
-  info_dock_ = make_dock(pane::kInfo, tr("Info"), nullptr);  // the record view comes later
+  // An empty placeholder until the record view takes its place (a dock without a widget has no
+  // valid minimum size).
+  info_dock_ = make_dock(pane::kInfo, tr("Info"), new QWidget);
   banner_dock_ = make_dock(pane::kBanner, tr("Ad"), banner_view_);
 
   types_dock_->setMinimumSize(kListMinimumWidth, kTypesMinimumHeight);
@@ -177,28 +179,45 @@ void CMainPanes::clear() {
 
 void CMainPanes::activate_pane(int pane_id) {
   if (!context_.doc.is_open()) return;
+  if (!make_active_selector(pane_id)) return;
+  if (pane_id == pane::kTags)
+    tags_view_->refresh();
+  else
+    types_view_->refresh();
+}
+
+bool CMainPanes::make_active_selector(int pane_id) {
   if (pane_id == pane::kTags && !tags_view_->is_active_selector()) {
     tags_view_->set_active_selector(true);
     types_view_->set_active_selector(false);
     context_.doc.set_type_filter(app::kAllTypesValue);
-    tags_view_->refresh();
     settings_.last_active_view_id = pane::kTags;
-  } else if (pane_id == pane::kTypes && !types_view_->is_active_selector()) {
+    return true;
+  }
+  if (pane_id == pane::kTypes && !types_view_->is_active_selector()) {
     types_view_->set_active_selector(true);
     tags_view_->set_active_selector(false);
     context_.doc.set_tag_filter(u"");
-    types_view_->refresh();
     settings_.last_active_view_id = pane::kTypes;
+    return true;
   }
+  return false;
+}
+
+void CMainPanes::prepare_after_unlock() {
+  if (!context_.doc.is_open()) return;
+  const int selector = settings_.last_active_view_id == pane::kTags ? pane::kTags : pane::kTypes;
+  dock(selector)->raise();
+  // The focus entering a pane when the panes come into sight then finds the selector active and
+  // refreshes nothing: show_after_unlock fills every list once.
+  make_active_selector(selector);
 }
 
 void CMainPanes::show_after_unlock(bool signed_in) {
   for (QDockWidget* d : {types_dock_, tags_dock_, records_dock_, info_dock_}) d->show();
   set_banner_visible(!signed_in);
+  prepare_after_unlock();
   refresh_all();
-  const int selector = settings_.last_active_view_id == pane::kTags ? pane::kTags : pane::kTypes;
-  dock(selector)->raise();
-  activate_pane(selector);
   update_tab_icons();
   records_view_->setFocus(Qt::OtherFocusReason);
 }

@@ -61,8 +61,11 @@ class CMainPanes : public QMainWindow {
   /// need nothing (Qt gives the focus back to the last focused pane when the window is
   /// activated). Ignored while the wallet is closed.
   void activate_pane(int pane_id);
-  /// The restore procedure: every pane shown but the banner while signed in, and the pane of
-  /// "LastActiveViewId" raised and activated.
+  /// Before the panes come into sight at the restore: the pane of "LastActiveViewId" raised and
+  /// made the active selector, without filling any list.
+  void prepare_after_unlock();
+  /// The restore procedure: every pane shown but the banner while signed in, the pane of
+  /// "LastActiveViewId" raised and activated, and every list filled once.
   void show_after_unlock(bool signed_in);
   /// The pane is in sight (for Types and Tags: its tab is the one shown).
   bool is_shown(int pane_id) const;
@@ -85,6 +88,9 @@ class CMainPanes : public QMainWindow {
   void build_layout();
   void update_tab_icons();
   void on_focus_changed(QWidget* now);
+  // Makes Types or Tags the active selector (filters and "LastActiveViewId" follow) without
+  // refreshing; false when it already was.
+  bool make_active_selector(int pane_id);
 
   app::Settings& settings_;
   ListContext& context_;

@@ -5,6 +5,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
+#include "ui/list_icons.h"
+
 namespace tovr::ui {
 
 CWalletListView::CWalletListView(const QString& accessible_name, QWidget* parent)
@@ -20,7 +22,7 @@ CWalletListView::CWalletListView(const QString& accessible_name, QWidget* parent
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setTextElideMode(Qt::ElideRight);
-  setIconSize(QSize(16, 16));
+  setIconSize(QSize(kListIconSide, kListIconSide));
   setAllColumnsShowFocus(true);
   setFrameShape(QFrame::NoFrame);
 }

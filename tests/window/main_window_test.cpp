@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemModel>
 #include <QDockWidget>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QSignalSpy>
@@ -18,10 +19,13 @@
 #include "session/session.h"
 #include "ui/ad_view.h"
 #include "ui/command_table.h"
+#include "ui/lock_screen_view.h"
 #include "ui/main_commands.h"
 #include "ui/main_panes.h"
 #include "ui/quick_search_bar.h"
 #include "ui/record_types_view.h"
+#include "ui/record_view.h"
+#include "ui/record_view_content.h"
 #include "ui/records_view.h"
 #include "ui/sys_tray.h"
 #include "ui/tags_view.h"
@@ -93,6 +97,7 @@ class MainWindowTest : public QObject {
   void popupsCloseWhenTheWindowMoves();
   void syncAlertPictureAndTheLockedNotice();
   void recordsListOrdersTheRestAfterItsFirstRows();
+  void unlockFillsEachListAndTheRecordViewOnce();
 };
 
 void MainWindowTest::commandsFollowTheirRules() {
@@ -473,6 +478,47 @@ void MainWindowTest::recordsListOrdersTheRestAfterItsFirstRows() {
   MainWindow::settle();
   QCOMPARE(name_at(last), name_of(order.back()));
   QCOMPARE(rows_of(records).size(), static_cast<qsizetype>(order.size()));
+}
+
+void MainWindowTest::unlockFillsEachListAndTheRecordViewOnce() {
+  MainWindow w;
+  ui::CMainFrame& frame = w.frame();
+  ui::CMainPanes& panes = frame.panes();
+  frame.lock();
+  MainWindow::settle();
+  QVERIFY(frame.is_locked());
+
+  QSignalSpy types_filled(&panes.types_view()->list_model(), &QAbstractItemModel::modelReset);
+  QSignalSpy tags_filled(&panes.tags_view()->list_model(), &QAbstractItemModel::modelReset);
+  QSignalSpy records_filled(&panes.records_view()->list_model(), &QAbstractItemModel::modelReset);
+  QSignalSpy built(&frame.record_view().content(), &ui::RecordViewContent::rebuilt);
+  // As a person unlocks: the password typed and Unlock pressed on the lock screen.
+  ui::CLockScreenView* lock_screen = frame.lock_screen();
+  QLineEdit* password = nullptr;
+  for (QLineEdit* edit : lock_screen->findChildren<QLineEdit*>())
+    if (edit->accessibleName() == QStringLiteral("Master password")) password = edit;
+  QVERIFY(password);
+  QTest::keyClicks(password, QStringLiteral("correct horse"));
+  QTest::keyClick(password, Qt::Key_Return);
+  MainWindow::settle();
+  QVERIFY(!frame.is_locked());
+  QCOMPARE(types_filled.count(), 1);
+  QCOMPARE(tags_filled.count(), 1);
+  QCOMPARE(records_filled.count(), 1);
+  QCOMPARE(built.count(), 1);
+  const ui::RecordViewContent& content = frame.record_view().content();
+  QVERIFY(content.has_record());
+  QCOMPARE(app::to_qstring(content.data()->description), selected_name(panes.records_view()));
+
+  // Selections made before the message of the first arrives: the view is built once, for the
+  // last.
+  built.clear();
+  panes.records_view()->select_row(1);
+  panes.records_view()->select_row(2);
+  MainWindow::settle();
+  QCOMPARE(built.count(), 1);
+  QCOMPARE(app::to_qstring(content.data()->description),
+           panes.records_view()->model()->index(2, 0).data().toString());
 }
 
 QTEST_MAIN(MainWindowTest)
