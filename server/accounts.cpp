@@ -216,4 +216,9 @@ Caller Accounts::authenticate(std::string_view authorization) {
   return Caller{session->account_id, session->id_hash};
 }
 
+void Accounts::end_session(const Caller& caller) {
+  if (!store_.delete_session(caller.session_hash))
+    throw ApiError(code::kInvalidSession, u"Please log in again.");
+}
+
 }  // namespace tovr::server

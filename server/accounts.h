@@ -45,6 +45,10 @@ class Accounts {
   /// Checks "Client <session>,<token>". Throws ApiError "AuthRequired", "InvalidSession" or
   /// "InvalidToken".
   Caller authenticate(std::string_view authorization);
+  /// DELETE /service/wallet/session: ends the caller's session (it and its tokens are refused
+  /// from then on); the account's other sessions stay. A session that went meanwhile (another
+  /// end, a purge) throws ApiError "InvalidSession", as authenticate would have.
+  void end_session(const Caller& caller);
 
   /// Command-line administration; throw ApiError ("InvalidUsername", "WeakPassword",
   /// "AccountExists", "NotFound").

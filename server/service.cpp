@@ -202,6 +202,13 @@ std::optional<JsonObject> Service::route(const Request& request, const std::stri
   }
 
   // Everything else under /service/wallet/ needs "Client <session>,<token>".
+  if (n == 3 && is({"service", "wallet", "session"})) {
+    if (method != "DELETE") unknown_request();
+    Caller caller = accounts_.authenticate(request.header("authorization"));
+    parse_body(request.body);  // no fields, but still a JSON object
+    accounts_.end_session(caller);
+    return JsonObject();
+  }
   bool known = (n == 4 && is({"service", "wallet", "database", "status"})) ||
                (n == 3 && is({"service", "wallet", "sync"})) ||
                (n >= 4 && n <= 5 && is({"service", "wallet", "sync"}) && is_sync_id(p[3]));

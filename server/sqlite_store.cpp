@@ -293,6 +293,15 @@ void SqliteStore::touch_session(const std::string& id_hash, std::int64_t now) {
   q.bind(1, now).bind_blob(2, id_hash).run();
 }
 
+bool SqliteStore::delete_session(const std::string& id_hash) {
+  std::lock_guard writing(write_mutex_);
+  Lease db(*this);
+  // The tokens go with their session (ON DELETE CASCADE).
+  Statement q(db, "DELETE FROM sessions WHERE id_hash = ?");
+  q.bind_blob(1, id_hash).run();
+  return sqlite3_changes(db) > 0;
+}
+
 void SqliteStore::create_token(const std::string& token_hash, const std::string& session_hash,
                                std::int64_t expires) {
   std::lock_guard writing(write_mutex_);

@@ -31,6 +31,7 @@ class SqliteStore : public Store {
   void create_session(const SessionRecord& session, int keep) override;
   std::optional<SessionRecord> find_session(const std::string& id_hash) override;
   void touch_session(const std::string& id_hash, std::int64_t now) override;
+  bool delete_session(const std::string& id_hash) override;
   void create_token(const std::string& token_hash, const std::string& session_hash,
                     std::int64_t expires) override;
   std::optional<TokenRecord> find_token(const std::string& token_hash) override;

@@ -100,6 +100,9 @@ class Store {
   virtual void create_session(const SessionRecord& session, int keep) = 0;
   virtual std::optional<SessionRecord> find_session(const std::string& id_hash) = 0;
   virtual void touch_session(const std::string& id_hash, std::int64_t now) = 0;
+  /// Removes the session with every token of it (the account's other sessions stay); false: no
+  /// such session.
+  virtual bool delete_session(const std::string& id_hash) = 0;
   virtual void create_token(const std::string& token_hash, const std::string& session_hash,
                             std::int64_t expires) = 0;
   virtual std::optional<TokenRecord> find_token(const std::string& token_hash) = 0;

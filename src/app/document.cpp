@@ -115,7 +115,10 @@ void CTovrinWalletDoc::close_wallet(bool delete_files) {
 }
 
 void CTovrinWalletDoc::sign_off_for_erase() {
-  if (session_) session_->sign_off(false);
+  if (session_)
+    session_->sign_off(false);
+  else
+    end_stored_service_session(settings_);
 }
 
 void CTovrinWalletDoc::lock_close(bool save) {

@@ -83,7 +83,8 @@ class CTovrinWalletDoc : public WalletHolder {
   /// state; a failure is traced), releases the database, deletes wallet.db with its save copies
   /// when delete_files is set, and releases the write lock.
   void close_wallet(bool delete_files) override;
-  /// The open session leaves its account without keeping data.
+  /// The open session leaves its account without keeping data; without one, the service is asked
+  /// to end the stored session (end_stored_service_session).
   void sign_off_for_erase() override;
   /// When open: with save, the database is saved first (a failure passes on and the wallet stays
   /// open, so nothing unsaved is lost); then close_wallet(false).

@@ -5,6 +5,7 @@
 #include "core/clock.h"
 #include "core/text.h"
 #include "session/auth_state.h"
+#include "session/session_end.h"
 
 namespace tovr::app {
 
@@ -22,6 +23,12 @@ void apply_saved_clock_correction(const Settings& settings) {
   const std::optional<wallet::AuthState> state =
       wallet::AuthState::parse(to_utf8(settings.session));
   if (state && !state->empty()) clock::set_correction(state->clock_correction());
+}
+
+void end_stored_service_session(const Settings& settings) noexcept {
+  const std::optional<wallet::AuthState> state =
+      wallet::AuthState::parse(to_utf8(settings.session));
+  if (state) wallet::end_service_session(service_config_from(settings), *state);
 }
 
 SettingsSession::SettingsSession(Settings& settings)

@@ -19,6 +19,11 @@ service::ServiceConfig service_config_from(const Settings& settings);
 /// session stamps them on the service's time too. No or an unreadable state changes nothing.
 void apply_saved_clock_correction(const Settings& settings);
 
+/// Asks the service to end the session the account state in settings keeps, in the background
+/// and best effort (wallet::end_service_session: never waited for, a failure ignored), for a
+/// wallet that leaves its account without a session open. No or an unreadable state: nothing.
+void end_stored_service_session(const Settings& settings) noexcept;
+
 class SettingsSession : public wallet::Session {
  public:
   /// settings must outlive the session; it is used on the session's (user-interface) thread only.

@@ -24,7 +24,8 @@ class WalletHolder {
   /// are removed from the data folder too (see delete_wallet_files).
   virtual void close_wallet(bool delete_files) = 0;
   /// Leaves the account before an erase, while the wallet may still be open (the open session
-  /// forgets its account state). Default: nothing; the erase clears the stored state anyway.
+  /// forgets its account state), and asks the service to end the account's session, best effort
+  /// and without waiting for it. Default: nothing; the erase clears the stored state anyway.
   virtual void sign_off_for_erase() {}
 };
 

@@ -10,7 +10,8 @@ namespace tovr::cli {
 // The tool's side of the unlock flow: the database and its file in the data folder.
 class CommandContext::Holder : public app::WalletHolder {
  public:
-  Holder(wallet::WalletDB& db, const app::DataFolder& folder) : db_(db), folder_(folder) {}
+  Holder(wallet::WalletDB& db, const app::DataFolder& folder, const app::Settings& settings)
+      : db_(db), folder_(folder), settings_(settings) {}
 
   void open_wallet(std::u16string_view password) override {
     db_.open(folder_.wallet_file(), password);
@@ -19,10 +20,13 @@ class CommandContext::Holder : public app::WalletHolder {
     db_.close();
     if (delete_files) app::delete_wallet_files(folder_);
   }
+  // The tool holds no session while it unlocks: the stored one is ended from the settings.
+  void sign_off_for_erase() override { app::end_stored_service_session(settings_); }
 
  private:
   wallet::WalletDB& db_;
   const app::DataFolder& folder_;
+  const app::Settings& settings_;
 };
 
 CommandContext::CommandContext(app::DataFolder folder, Terminal& terminal)
@@ -30,7 +34,7 @@ CommandContext::CommandContext(app::DataFolder folder, Terminal& terminal)
       terminal_(terminal),
       settings_(folder_),
       db_(wallet::make_ref<wallet::WalletDB>()),
-      holder_(std::make_unique<Holder>(*db_, folder_)) {
+      holder_(std::make_unique<Holder>(*db_, folder_, settings_)) {
   settings_.reset();
   settings_.load();
   // Records added or edited here are stamped on the service's time, as the application does.

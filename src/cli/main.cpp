@@ -11,6 +11,7 @@
 #include "cli/commands.h"
 #include "cli/context.h"
 #include "cli/terminal.h"
+#include "cli/terminal_session.h"
 #include "core/text.h"
 #include "tovr_version.h"
 
@@ -216,6 +217,9 @@ int main(int argc, char** argv) {
     terminal.print_error(one_line(StdError(e).full_text()) + u"\n");
     code = static_cast<int>(ExitCode::kFailure);
   }
+  // A sign-off or an erase (also one that failed unlocks caused) may still be telling the
+  // service to end the session.
+  wait_for_session_end_requests();
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     if (code == 0) code = static_cast<int>(ExitCode::kFailure);
   }

@@ -17,6 +17,7 @@
 #include "service/server_message.h"
 #include "session/async_thread.h"
 #include "session/main_thread.h"
+#include "session/session_end.h"
 
 namespace tovr::cli {
 
@@ -30,6 +31,9 @@ constexpr std::u16string_view kLoginFailedText =
 // How long finish waits for the session's threads to end.
 constexpr std::uint32_t kThreadEndMs = 10'000;
 constexpr auto kSystemThreadEnd = std::chrono::seconds(2);
+// How long the tool waits for the request that ends the account's session at the service before
+// it exits anyway.
+constexpr std::uint32_t kSessionEndMs = 5'000;
 // wait_for_task also looks around this often when nothing wakes it.
 constexpr int kIdlePollMs = 1000;
 
@@ -141,7 +145,14 @@ void TerminalSession::finish() {
   finished_ = true;
   progress_.clear();
   stop();
-  if (wallet::AsyncThread::wait_until_at_most(0, kThreadEndMs))
+  if (wallet::AsyncThread::wait_until_at_most(0, kThreadEndMs) &&
+      wallet::wait_for_service_session_ends(kSessionEndMs))
+    wait_for_system_threads(kSystemThreadEnd);
+}
+
+void wait_for_session_end_requests() {
+  if (wallet::wait_for_service_session_ends(0)) return;  // none runs: no thread to wait for
+  if (wallet::wait_for_service_session_ends(kSessionEndMs))
     wait_for_system_threads(kSystemThreadEnd);
 }
 

@@ -15,6 +15,11 @@
 
 namespace tovr::cli {
 
+/// Waits (at most a few seconds) for the requests that end the account's session at the service
+/// after a sign-off or an erase, then for their threads to be gone, so that the tool exits neither
+/// under them nor before the service heard it. Returns at once when none runs.
+void wait_for_session_end_requests();
+
 class TerminalSession : public app::SettingsSession {
  public:
   /// A session on settings (account state and service configuration) that asks on terminal.
@@ -35,8 +40,9 @@ class TerminalSession : public app::SettingsSession {
   void wait_for_task(std::u16string_view what);
 
   /// Stops the session (saving the account state and closing an attached database, which saves
-  /// it when changed) and waits a bounded time for its threads to end. Errors of the saves pass
-  /// on. Later calls do nothing.
+  /// it when changed) and waits a bounded time for its threads to end, and for a request that
+  /// ends the account's session at the service (after sign_off). Errors of the saves pass on.
+  /// Later calls do nothing.
   void finish();
 
  protected:

@@ -15,6 +15,8 @@ namespace {
 constexpr std::u16string_view kJsonType = u"application/json";
 // The clock is corrected before a log-in or token request once its correction is a day old.
 constexpr std::uint32_t kClockAdjustLimit = 86'400;
+// Ends the session the request's "Authorization" names.
+constexpr std::u16string_view kEndSessionPath = u"/service/wallet/session";
 
 void trace_result(std::u16string_view method, std::u16string_view path, const JsonObject& answer) {
   if (!trace_enabled()) return;
@@ -27,8 +29,9 @@ void trace_result(std::u16string_view method, std::u16string_view path, const Js
 
 // The protocol never redirects: a redirect would take the request (a log-in's password, the
 // account's token) wherever the answer points, so it is an error rather than followed.
-TovrClient::TovrClient(ServiceConfig config)
-    : HttpClient(http::HttpClientOptions{.follow_redirects = false}) {
+TovrClient::TovrClient(ServiceConfig config, std::uint32_t timeout_seconds)
+    : HttpClient(
+          http::HttpClientOptions{.timeout_seconds = timeout_seconds, .follow_redirects = false}) {
   set_config(std::move(config));
 }
 
@@ -85,9 +88,16 @@ bool TovrClient::get_auth_token() {
   JsonObject account;
   get_auth_info(account);
   if (!has_account(account)) return false;
-  const std::u16string session = account.get_text(account_key::kSession);
-  const std::u16string authkey = account.get_text(account_key::kAuthkey);
+  const std::u16string authorization = request_token(account.get_text(account_key::kSession),
+                                                     account.get_text(account_key::kAuthkey));
+  if (authorization.empty()) return false;
+  set_header(kAuthorizationHeader, authorization);
+  on_authorized();
+  return true;
+}
 
+std::u16string TovrClient::request_token(const std::u16string& session,
+                                         const std::u16string& authkey) {
   remove_header(kAuthorizationHeader);
   bool adjusted = false;
   if (clock::clock_adjust_due(kClockAdjustLimit)) {
@@ -105,12 +115,8 @@ bool TovrClient::get_auth_token() {
     service_call(u"POST", u"/auth/token", p, p);
 
     const std::u16string code = result_code_of(p);
-    if (code == result_code::kOk) {
-      set_header(kAuthorizationHeader, u"Client " + session + u"," + p.get_text(u"token", false));
-      on_authorized();
-      return true;
-    }
-    if (code == result_code::kInvalidSession) return false;
+    if (code == result_code::kOk) return u"Client " + session + u"," + p.get_text(u"token", false);
+    if (code == result_code::kInvalidSession) return {};
     if (code == result_code::kInvalidRequestTime && !adjusted) {
       adjust_time();
       adjusted = true;
@@ -121,6 +127,42 @@ bool TovrClient::get_auth_token() {
       continue;
     }
     throw ServiceError(p);
+  }
+}
+
+bool TovrClient::end_session(const JsonObject& account) {
+  const std::u16string session = account.get_text(account_key::kSession);
+  const std::u16string authkey = account.get_text(account_key::kAuthkey);
+  if (session.empty() || authkey.empty()) return false;
+  // Whatever happens, this client is left without the ended session's credentials.
+  struct DropAuthorization {
+    TovrClient& client;
+    ~DropAuthorization() { client.remove_header(kAuthorizationHeader); }
+  } drop{*this};
+
+  std::u16string authorization = account.get_text(account_key::kAuthToken);
+  // A value stored for another session never goes out: it would end that session instead.
+  if (!authorization.starts_with(u"Client " + session + u",")) authorization.clear();
+  bool fresh_token = false;
+  for (;;) {
+    if (authorization.empty()) {
+      authorization = request_token(session, authkey);
+      if (authorization.empty()) return true;  // the service no longer knows the session
+      fresh_token = true;
+    }
+    set_header(kAuthorizationHeader, authorization);
+    JsonObject answer;
+    service_call(u"DELETE", kEndSessionPath, JsonObject(), answer);
+    const std::u16string code = result_code_of(answer);
+    if (status() == 200 && (code == result_code::kOk || code == result_code::kInvalidSession))
+      return true;
+    // An expired stored token: one more try with a new one.
+    if (status() == 200 && !fresh_token &&
+        (code == result_code::kInvalidToken || code == result_code::kAuthRequired)) {
+      authorization.clear();
+      continue;
+    }
+    throw ServiceError(answer);
   }
 }
 

@@ -43,9 +43,10 @@ inline constexpr std::u16string_view kLastLoginFailed = u"last_login_failed";
 
 class TovrClient : public http::HttpClient {
  public:
-  /// A client of the configured service (user agent "Tovrin", time-out 90 s, method override
-  /// on, redirects not followed). Throws ConfigError for an unusable service URL.
-  explicit TovrClient(ServiceConfig config = {});
+  /// A client of the configured service (user agent "Tovrin", inactivity time-out
+  /// timeout_seconds, method override on, redirects not followed). Throws ConfigError for an
+  /// unusable service URL.
+  explicit TovrClient(ServiceConfig config = {}, std::uint32_t timeout_seconds = 90);
 
   /// Points the client at another configuration's service: host, port and scheme (set_host,
   /// which clears the request headers), CA file and path prefix. Throws ConfigError (and then
@@ -99,6 +100,18 @@ class TovrClient : public http::HttpClient {
   /// answers "InvalidSession"; ServiceError for another result code.
   bool get_auth_token();
 
+  /// Ends the log-in session that `account` names ("session" with its "authkey", and the
+  /// "auth_token" obtained for it, when there is one) at the service, so that neither the session
+  /// nor any token of it works any more; the account's other sessions stay. Uses the stored token,
+  /// or gets a new one for the session when there is none, the stored one names another session
+  /// or the service refuses it. For a wallet
+  /// that is leaving the account: it never logs in and never calls set_auth_info or
+  /// on_authorized; the "Authorization" header is removed afterwards. True: the session is ended,
+  /// now or before (the service no longer knows it, "InvalidSession"); false: `account` holds no
+  /// session and key to end. Errors: ServiceError for any other answer, and those of
+  /// service_call.
+  bool end_session(const JsonObject& account);
+
   /// Asks the service for its time and sets the process-wide clock correction (core/clock.h):
   /// offset = service UTC seconds - local UTC seconds, adjusted = the service's seconds.
   /// ServiceError when the answer is not "OK".
@@ -134,6 +147,11 @@ class TovrClient : public http::HttpClient {
  private:
   /// The log-in request, over HTTPS when secure log-in asks for it.
   void send_login(JsonObject& request);
+  /// The token request for session: the new "Authorization" value ("Client <session>,<token>"),
+  /// or empty when the service answers "InvalidSession". Corrects the clock first when the
+  /// correction is a day old, and once more on "InvalidRequestTime". Leaves "Authorization" at
+  /// "Client <session>". Errors: ServiceError for any other result code.
+  std::u16string request_token(const std::u16string& session, const std::u16string& authkey);
 
   ServiceConfig config_;
   std::u16string path_prefix_;

@@ -17,6 +17,7 @@
 #include "session/main_service_thread.h"
 #include "session/main_thread.h"
 #include "session/messages.h"
+#include "session/session_end.h"
 
 namespace tovr::wallet {
 namespace {
@@ -243,6 +244,9 @@ void Session::download_update(std::u16string_view image_url, std::u16string_view
 bool Session::signed_in() const { return auth_.signed_in(); }
 
 void Session::sign_off(bool keep_data) {
+  // The service is told in the background, from a copy taken before the state forgets the
+  // session; nothing here waits for it, and its failure changes nothing below.
+  end_service_session(config_, auth_);
   auth_.sign_off();
   dbv_server_ = dbv_syncl_ = dbv_syncs_ = 0;
   auth_dirty_ = true;

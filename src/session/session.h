@@ -143,10 +143,12 @@ class Session {
 
   // ---- Account ------------------------------------------------------------------------------
 
-  /// Leaves the account: removes "username", "userid", "session", "authkey", "auth_token",
-  /// "sdb_size", "sdb_modified" and the proxy credentials "proxy_auth", zeroes the version fields
-  /// and saves the state at once. With keep_data and a database attached, the database is detached
-  /// from the account (its account's objects become pending again and are saved).
+  /// Leaves the account: asks the service to end the stored session in the background, best
+  /// effort (end_service_session, session/session_end.h: never waited for, a failure ignored);
+  /// removes "username", "userid", "session", "authkey", "auth_token", "sdb_size",
+  /// "sdb_modified" and the proxy credentials "proxy_auth", zeroes the version fields and saves
+  /// the state at once. With keep_data and a database attached, the database is detached from the
+  /// account (its account's objects become pending again and are saved).
   void sign_off(bool keep_data);
   /// Answers the open "login" or "proxy_auth" question with a user name and password.
   void answer_login(std::u16string_view username, std::u16string_view password);

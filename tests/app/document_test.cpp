@@ -11,6 +11,8 @@
 #include "app/wallet_lock.h"
 #include "core/file.h"
 #include "core/text.h"
+#include "session/session_end.h"
+#include "support/http_server.h"
 #include "support/temp_dir.h"
 
 namespace tovr::app {
@@ -144,6 +146,39 @@ TEST_F(DocumentTest, EraseFromAnOpenWalletSignsOffAndRemovesOnlyTheWalletsFiles)
   EXPECT_TRUE(after.session.empty());
   EXPECT_EQ(after.self_destruct_option, -1);
   EXPECT_EQ(after.pa_length, 24);
+}
+
+TEST_F(DocumentTest, SelfDestructOnTheLockScreenEndsTheStoredSessionAtTheService) {
+  test::HttpServer service;
+  test::Event received;
+  std::string authorization;
+  service.routes().Post("/service/wallet/session",
+                        [&](const httplib::Request& req, httplib::Response& res) {
+                          authorization = req.get_header_value("Authorization");
+                          res.set_content(R"({"res_code":"OK","res_mesg":""})", "application/json");
+                          received.set();
+                        });
+  service.start();
+
+  auto doc = make_document();
+  doc->create_wallet(u"pw");
+  doc->lock_close(true);
+  // Signed in (as the tool may have done meanwhile), with self-destruct after 5 failures.
+  settings_.service_url =
+      u"http://127.0.0.1:" + to_decimal(static_cast<std::uint32_t>(service.port()));
+  settings_.session =
+      u"{\"username\":\"a@b.c\",\"userid\":\"7\",\"session\":\"S0\",\"authkey\":\"K0\","
+      u"\"auth_token\":\"Client S0,T0\"}";
+  settings_.set_self_destruct_option(5);
+  settings_.save();
+
+  UnlockResult result;
+  for (int i = 0; i < 5; ++i) result = doc->unlock(u"wrong");
+  ASSERT_TRUE(result.erased);
+  EXPECT_TRUE(reloaded().session.empty());
+  ASSERT_TRUE(received.wait_for(std::chrono::seconds(30)));
+  EXPECT_TRUE(wallet::wait_for_service_session_ends(30'000));
+  EXPECT_EQ(authorization, "Client S0,T0");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "app/settings.h"
 #include "cli_fixture.h"
 #include "core/base64.h"
+#include "core/file.h"
 #include "core/json.h"
 #include "support/http_server.h"
 #include "support/process_state.h"
@@ -220,6 +221,52 @@ TEST_F(CliAccountTest, SignInAsksAgainAfterAWrongPasswordAndSignOffKeepsTheRecor
     EXPECT_EQ(number(signed_off, key), 0) << key;
   EXPECT_EQ(records_from(0), records);
   EXPECT_EQ(ok({"signoff"}), "Not signed in\n");
+}
+
+TEST_F(CliAccountTest, SignOffAndSelfDestructEndTheSessionAtTheService) {
+  const std::string user = add_user("ended");
+  auto stored_state = [&] {
+    app::Settings settings(app::locate_data_folder(folder16()));
+    settings.load();
+    return settings.session;
+  };
+  // Whether a wallet holding `state` still gets through to the account without a new log-in.
+  int probes = 0;
+  auto session_works = [&](const std::u16string& state) {
+    new_wallet("probe-" + std::to_string(++probes));
+    {
+      app::Settings settings(app::locate_data_folder(folder16()));
+      settings.load();
+      settings.session = state;
+      settings.save();
+    }
+    const ProcessResult result = unlocked({"sync"});  // nothing to answer a log-in with
+    EXPECT_TRUE(result.exit_code == 0 || result.err.find("Account password") != std::string::npos)
+        << result.err;
+    return result.exit_code == 0;
+  };
+
+  for (const bool erase : {false, true}) {
+    SCOPED_TRACE(erase ? "self-destruct" : "sign-off");
+    const std::string name = erase ? "erased" : "signed-off";
+    new_wallet(name);
+    sign_in(user);
+    const std::u16string state = stored_state();
+    ASSERT_NE(state.find(u"\"session\""), std::u16string::npos);
+    EXPECT_TRUE(session_works(state));
+
+    use_folder(name);
+    if (erase) {
+      ok({"config", "self-destruct", "5"});
+      for (int i = 0; i < 5; ++i) EXPECT_EQ(cli({"ls"}, "wrong\n").exit_code, kWrongPassword);
+      EXPECT_FALSE(file::file_exists(folder16() + u"/wallet.db"));
+    } else {
+      const ProcessResult result = unlocked({"signoff"});
+      ASSERT_EQ(result.exit_code, 0) << result.err;
+    }
+    EXPECT_EQ(stored_state().find(u"session"), std::u16string::npos);
+    EXPECT_FALSE(session_works(state));
+  }
 }
 
 TEST_F(CliAccountTest, ServiceFailuresEndWithTheNetworkExitCode) {

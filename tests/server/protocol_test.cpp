@@ -214,10 +214,48 @@ TEST(Protocol, AuthorizationOfServiceRequests) {
     TestClient c2(s.url, s.ca);
     c2.set_authorization(c.authorization);
     EXPECT_EQ(c2.call("GET", "/service/wallet/database/status").code(), c.code) << c.what;
+    // Ending the session is refused alike, and ends nothing (the next cases would show it).
+    if (c.code != u"OK") {
+      EXPECT_EQ(c2.call("DELETE", "/service/wallet/session").code(), c.code) << c.what;
+    }
     EXPECT_EQ(c2.call("POST", "/service/wallet/sync", json({{"with_server", "true"}})).code(),
               c.code)
         << c.what;
   }
+  for (const TestClient* kept : {&client, &second})
+    EXPECT_EQ(kept->call("GET", "/service/wallet/database/status").code(), u"OK");
+}
+
+TEST(Protocol, EndingASessionRefusesItAndItsTokensOnly) {
+  const SharedService& s = shared_service();
+  Login first;
+  TestClient device = new_account_client("end", &first);
+  // Another device of the same account, and a second token of the first session.
+  TestClient other(s.url, s.ca);
+  Login second = log_in(other, first.username, kPassword);
+  ASSERT_EQ(second.reply.code(), u"OK");
+  ASSERT_EQ(get_token(other, second).code(), u"OK");
+  TestClient second_token(s.url, s.ca);
+  ASSERT_EQ(get_token(second_token, first).code(), u"OK");
+  const std::string status = "/service/wallet/database/status";
+  const std::string end = "/service/wallet/session";
+
+  EXPECT_EQ(device.call("GET", end).code(), u"NotFound");
+  EXPECT_EQ(device.call("GET", status).code(), u"OK");
+
+  Reply ended = device.call("DELETE", end);
+  EXPECT_EQ(ended.code(), u"OK") << ended.body;
+  // Every token of the ended session and the session itself are refused from now on ...
+  EXPECT_EQ(device.call("GET", status).code(), u"InvalidSession");
+  EXPECT_EQ(second_token.call("GET", status).code(), u"InvalidSession");
+  TestClient again(s.url, s.ca);
+  EXPECT_EQ(get_token(again, first).code(), u"InvalidSession");
+  // ... ending it again is answered as any request with it ...
+  EXPECT_EQ(device.call("DELETE", end).code(), u"InvalidSession");
+  // ... and the other device's session works on.
+  EXPECT_EQ(other.call("GET", status).code(), u"OK");
+  TestClient other_again(s.url, s.ca);
+  EXPECT_EQ(get_token(other_again, second).code(), u"OK");
 }
 
 TEST(Protocol, SignUp) {

@@ -87,6 +87,27 @@ TEST_F(StoreTest, SessionsKeepTheMostRecentlyUsed) {
   EXPECT_FALSE(store.set_password("x@example.com", "h"));
 }
 
+TEST_F(StoreTest, DeletingASessionTakesItsTokensAndNothingElse) {
+  std::int64_t a = account("a@example.com");
+  SessionRecord ended = session(a, "ended", 100);
+  SessionRecord other = session(a, "other", 100);
+  store.create_token(secret_hash("t-ended-1"), ended.id_hash, 5000);
+  store.create_token(secret_hash("t-ended-2"), ended.id_hash, 5000);
+  store.create_token(secret_hash("t-other"), other.id_hash, 5000);
+  EXPECT_TRUE(store.delete_session(ended.id_hash));
+  EXPECT_FALSE(store.find_session(ended.id_hash));
+  EXPECT_FALSE(store.find_token(secret_hash("t-ended-1")));
+  EXPECT_FALSE(store.find_token(secret_hash("t-ended-2")));
+  EXPECT_TRUE(store.find_session(other.id_hash));
+  EXPECT_TRUE(store.find_token(secret_hash("t-other")));
+  EXPECT_TRUE(store.find_account("a@example.com"));
+  EXPECT_FALSE(store.delete_session(ended.id_hash));  // already gone
+  // Ended for good, also for a connection opened after the change.
+  SqliteStore reopened(dir.file("data"));
+  EXPECT_FALSE(reopened.find_token(secret_hash("t-ended-1")));
+  EXPECT_TRUE(reopened.find_token(secret_hash("t-other")));
+}
+
 TEST_F(StoreTest, PurgeDropsExpiredTokensAndIdleSessions) {
   std::int64_t a = account("a@example.com");
   SessionRecord idle = session(a, "idle", 100);

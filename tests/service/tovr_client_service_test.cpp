@@ -169,6 +169,61 @@ TEST_F(TovrClientService, TokenAndSessionRenewal) {
   EXPECT_NE(client.stored.get_text(u"session"), first_session);
 }
 
+TEST_F(TovrClientService, EndingASessionNeverLogsInAndLeavesOtherSessions) {
+  const std::u16string user = add_user("end", "end-pass");
+  TestClient other_device(config());
+  other_device.answers = {{user, u"end-pass"}};
+  ASSERT_EQ(other_device.authed_get(kStatusPath).get_text(u"res_code"), u"OK");
+
+  struct Case {
+    const char* what;
+    const char16_t* token;  // the stored "auth_token": "good", "stale", "foreign" or "none"
+  };
+  const Case cases[] = {
+      {"with the stored token", u"good"},
+      {"with an unknown token: a new one", u"stale"},
+      {"with the token of another session: a new one", u"foreign"},
+      {"without a token: a new one", u"none"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestClient device(config());
+    device.answers = {{user, u"end-pass"}};
+    ASSERT_EQ(device.authed_get(kStatusPath).get_text(u"res_code"), u"OK");
+    JsonObject account = device.stored;
+    const std::u16string session = account.get_text(u"session");
+    if (c.token == std::u16string_view(u"stale"))
+      account.set_text(u"auth_token", u"Client " + session + u"," + std::u16string(64, u'0'));
+    else if (c.token == std::u16string_view(u"foreign"))
+      account.set_text(u"auth_token", other_device.stored.get_text(u"auth_token"));
+    else if (c.token == std::u16string_view(u"none"))
+      account.remove_key(u"auth_token");
+
+    TestClient ender(config());
+    EXPECT_TRUE(ender.end_session(account));
+    // Nothing asked, stored or left behind.
+    EXPECT_TRUE(ender.questions.empty());
+    EXPECT_EQ(ender.authorized, 0);
+    EXPECT_TRUE(ender.stored.empty());
+    EXPECT_EQ(ender.request_headers().count(u"Authorization"), 0u);
+
+    // The session and its token are refused from now on; ending it again is no error.
+    JsonObject answer;
+    device.service_call(u"GET", kStatusPath, JsonObject(), answer);
+    EXPECT_EQ(answer.get_text(u"res_code"), u"InvalidSession");
+    EXPECT_FALSE(device.get_auth_token());
+    EXPECT_TRUE(ender.end_session(account));
+    EXPECT_TRUE(ender.questions.empty());
+  }
+  // The other device's session was never touched: no new log-in, no new token.
+  other_device.questions.clear();
+  EXPECT_EQ(other_device.authed_get(kStatusPath).get_text(u"res_code"), u"OK");
+  EXPECT_TRUE(other_device.questions.empty());
+  EXPECT_EQ(other_device.authorized, 1);
+  // Nothing to end without a session and its key.
+  EXPECT_FALSE(TestClient(config()).end_session(JsonObject{{u"username", user}}));
+}
+
 TEST_F(TovrClientService, ClockFarOffIsCorrectedOnInvalidRequestTime) {
   const std::u16string user = add_user("clock", "clock-pass");
   constexpr std::int64_t kBehind = 3 * 86'400;

@@ -13,6 +13,7 @@
 #include "core/clock.h"
 #include "core/file.h"
 #include "core/text.h"
+#include "session/session_end.h"
 #include "session_test_support.h"
 #include "support/http_server.h"
 #include "support/process_state.h"
@@ -131,6 +132,70 @@ TEST_F(ProxyCredentials, AskedOnRefusalAndStored) {
     }
     s.stop();
   }
+}
+
+// Signing off never waits for the service, whatever becomes of the request that ends the
+// account's session there: the local state is cleared and saved at once.
+TEST(SignOff, CompletesWhateverTheServiceDoes) {
+  clear_proxy_environment();
+  const std::string stored =
+      R"({"username":"ann@example.com","userid":"7","session":"S0","authkey":"K0",)"
+      R"("auth_token":"Client S0,T0","proxy_auth":"cHg6cHc=","dbv_server":"3"})";
+  struct Case {
+    const char* what;
+    int answer;  // 0: an error answer; 1: holds the request until the test lets it go
+  };
+  for (const Case& c :
+       {Case{"the service answers an error", 0}, Case{"the service holds the request", 1}}) {
+    SCOPED_TRACE(c.what);
+    tovr::test::HttpServer service;
+    tovr::test::Event received, release;
+    std::mutex mutex;
+    std::string authorization, override_method;
+    service.routes().Post(
+        "/service/wallet/session", [&](const httplib::Request& req, httplib::Response& res) {
+          {
+            std::lock_guard lock(mutex);
+            authorization = req.get_header_value("Authorization");
+            override_method = req.get_header_value("X-Http-Method-Override");
+          }
+          received.set();
+          if (c.answer == 1) release.wait_for(30s);
+          res.set_content(R"({"res_code":"InternalError","res_mesg":"The service failed."})",
+                          "application/json");
+        });
+    service.start();
+    TestSession s(loopback_config(service.port()));
+    s.stored_state = stored;
+    s.start();
+    s.sign_off(c.answer == 0);
+    // Signed off and saved before the service has answered (or even heard) anything.
+    EXPECT_FALSE(s.signed_in());
+    ASSERT_FALSE(s.saved_states.empty());
+    for (const char* gone : {"session", "authkey", "auth_token", "proxy_auth", "userid"})
+      EXPECT_EQ(s.saved_states.back().find(gone), std::string::npos) << gone;
+    ASSERT_TRUE(received.wait_for(30s));
+    if (c.answer == 1) {
+      EXPECT_FALSE(wait_for_service_session_ends(0));  // still held: nobody waited for it
+      release.set();
+    }
+    EXPECT_TRUE(wait_for_service_session_ends(30'000));
+    {
+      std::lock_guard lock(mutex);
+      EXPECT_EQ(authorization, "Client S0,T0");
+      EXPECT_EQ(override_method, "DELETE");
+    }
+    s.stop();
+  }
+
+  // Nothing listens: the same.
+  TestSession s(loopback_config(tovr::test::unused_port()));
+  s.stored_state = stored;
+  s.start();
+  s.sign_off(false);
+  EXPECT_FALSE(s.signed_in());
+  EXPECT_TRUE(wait_for_service_session_ends(30'000));
+  s.stop();
 }
 
 TEST(UpdateCheck, NeverInvolvesTheAccount) {

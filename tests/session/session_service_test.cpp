@@ -10,6 +10,7 @@
 #include "core/clock.h"
 #include "core/file.h"
 #include "core/text.h"
+#include "session/session_end.h"
 #include "session_test_support.h"
 #include "support/memory_files.h"
 #include "support/process_state.h"
@@ -243,6 +244,44 @@ TEST_F(SessionService, AnotherAccountIsRefusedUntilSignedOff) {
   returning.start_login();
   EXPECT_EQ(returning.wait_task_end(0, returning.statuses.size()), status::kFinished);
   EXPECT_EQ(returning.auth_state().get_text(u"username"), ascii_lower(second_user));
+}
+
+TEST_F(SessionService, SignOffEndsTheSessionAtTheService) {
+  const std::u16string user = unique_user("ended");
+  TestSession& first = signed_up_session(user, u"ended-pass");
+  first.save_auth_state_now();
+  const std::string state = first.saved_states.back();
+
+  // Another wallet holding the same state connects without a question while the session lives...
+  auto connect_with = [&](const std::string& stored) -> TestSession& {
+    TestSession& s = new_session(config(), stored);
+    s.start_login();  // no answers: a log-in question is canceled
+    s.wait_task_end(0);
+    return s;
+  };
+  TestSession& same = connect_with(state);
+  EXPECT_EQ(same.status_codes(0).back(), status::kFinished);
+  EXPECT_TRUE(same.questions_of(u"login").empty());
+  // ... and the account's other devices keep theirs through a sign-off.
+  TestSession& other = new_session();
+  other.login_answers = {{Answer::kCredentials, user, u"ended-pass"}};
+  other.start_login();
+  ASSERT_EQ(other.wait_task_end(0), status::kFinished);
+  other.save_auth_state_now();
+  const std::string other_state = other.saved_states.back();
+
+  TestSession& leaving = new_session(config(), state);
+  leaving.sign_off(true);
+  EXPECT_FALSE(leaving.signed_in());
+  ASSERT_TRUE(wait_for_service_session_ends(30'000));
+
+  // The ended session (and its token) is refused: the wallet has to log in again.
+  TestSession& refused = connect_with(state);
+  EXPECT_EQ(refused.status_codes(0).back(), status::kCanceled);
+  EXPECT_EQ(refused.questions_of(u"login").size(), 1u);
+  TestSession& kept = connect_with(other_state);
+  EXPECT_EQ(kept.status_codes(0).back(), status::kFinished);
+  EXPECT_TRUE(kept.questions_of(u"login").empty());
 }
 
 TEST_F(SessionService, SignOffKeepsEveryRecord) {
