@@ -76,7 +76,9 @@ wallet::WalletDB& CommandContext::open_wallet() {
 void CommandContext::create_wallet(std::u16string_view password) {
   db_->create(folder_.wallet_file(), password);
   master_password_ = password;
-  // A new wallet belongs to no account yet.
+  // A new wallet belongs to no account yet: an account session still stored from an earlier
+  // wallet is ended at the service (best effort) before it is forgotten.
+  app::end_stored_service_session(settings_);
   settings_.session.clear();
   settings_.save();
   settings_.count_successful_unlock();

@@ -246,9 +246,10 @@ TEST_F(CliAccountTest, SignOffAndSelfDestructEndTheSessionAtTheService) {
     return result.exit_code == 0;
   };
 
-  for (const bool erase : {false, true}) {
-    SCOPED_TRACE(erase ? "self-destruct" : "sign-off");
-    const std::string name = erase ? "erased" : "signed-off";
+  // The ways a wallet leaves its account: a sign-off, a self-destruct, and a new wallet made in
+  // a folder whose wallet file is gone but whose account state is still there.
+  for (const std::string name : {"signed-off", "erased", "recreated"}) {
+    SCOPED_TRACE(name);
     new_wallet(name);
     sign_in(user);
     const std::u16string state = stored_state();
@@ -256,10 +257,13 @@ TEST_F(CliAccountTest, SignOffAndSelfDestructEndTheSessionAtTheService) {
     EXPECT_TRUE(session_works(state));
 
     use_folder(name);
-    if (erase) {
+    if (name == "erased") {
       ok({"config", "self-destruct", "5"});
       for (int i = 0; i < 5; ++i) EXPECT_EQ(cli({"ls"}, "wrong\n").exit_code, kWrongPassword);
       EXPECT_FALSE(file::file_exists(folder16() + u"/wallet.db"));
+    } else if (name == "recreated") {
+      file::delete_file(folder16() + u"/wallet.db");
+      init();
     } else {
       const ProcessResult result = unlocked({"signoff"});
       ASSERT_EQ(result.exit_code, 0) << result.err;
