@@ -1,6 +1,7 @@
 // tovrin-cli: the wallet on the command line, for scripts, servers without a desktop and quick
 // look-ups. See usage_text() for the interface.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <optional>
 #include <string>
@@ -219,9 +220,15 @@ int main(int argc, char** argv) {
   }
   // A sign-off or an erase (also one that failed unlocks caused) may still be telling the
   // service to end the session.
-  wait_for_session_end_requests();
+  const bool requests_ended = wait_for_session_end_requests();
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     if (code == 0) code = static_cast<int>(ExitCode::kFailure);
+  }
+  // One still running uses the network and TLS libraries, whose exit handlers must not run under
+  // it: the process leaves without them.
+  if (!requests_ended) {
+    std::fflush(nullptr);
+    std::_Exit(code);
   }
   return code;
 }

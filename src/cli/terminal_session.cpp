@@ -150,10 +150,8 @@ void TerminalSession::finish() {
     wait_for_system_threads(kSystemThreadEnd);
 }
 
-void wait_for_session_end_requests() {
-  if (wallet::wait_for_service_session_ends(0)) return;  // none runs: no thread to wait for
-  if (wallet::wait_for_service_session_ends(kSessionEndMs))
-    wait_for_system_threads(kSystemThreadEnd);
+bool wait_for_session_end_requests() {
+  return wallet::wait_for_service_session_ends(kSessionEndMs);
 }
 
 void TerminalSession::wait_for_task(std::u16string_view what) {

@@ -16,9 +16,10 @@
 namespace tovr::cli {
 
 /// Waits (at most a few seconds) for the requests that end the account's session at the service
-/// after a sign-off or an erase, then for their threads to be gone, so that the tool exits neither
-/// under them nor before the service heard it. Returns at once when none runs.
-void wait_for_session_end_requests();
+/// after a sign-off or an erase, and for their threads to be gone, so that the tool exits neither
+/// under them nor before the service heard it. Returns at once when none runs; false when one
+/// still runs after the wait (the process must then leave without running its exit handlers).
+bool wait_for_session_end_requests();
 
 class TerminalSession : public app::SettingsSession {
  public:

@@ -131,8 +131,9 @@ std::u16string TovrClient::request_token(const std::u16string& session,
 }
 
 bool TovrClient::end_session(const JsonObject& account) {
-  const std::u16string session = account.get_text(account_key::kSession);
-  const std::u16string authkey = account.get_text(account_key::kAuthkey);
+  std::u16string session = account.get_text(account_key::kSession);
+  std::u16string authkey = account.get_text(account_key::kAuthkey);
+  const ScopedWipe wipe_session(session), wipe_authkey(authkey);
   if (session.empty() || authkey.empty()) return false;
   // Whatever happens, this client is left without the ended session's credentials.
   struct DropAuthorization {
@@ -141,6 +142,7 @@ bool TovrClient::end_session(const JsonObject& account) {
   } drop{*this};
 
   std::u16string authorization = account.get_text(account_key::kAuthToken);
+  const ScopedWipe wipe_authorization(authorization);
   // A value stored for another session never goes out: it would end that session instead.
   if (!authorization.starts_with(u"Client " + session + u",")) authorization.clear();
   bool fresh_token = false;

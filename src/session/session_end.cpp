@@ -3,10 +3,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <list>
 #include <mutex>
+#include <thread>
 
 #include "core/text.h"
-#include "core/thread.h"
 #include "core/trace.h"
 #include "core/wipe.h"
 #include "service/account_info.h"
@@ -18,11 +19,34 @@ namespace {
 
 using service::JsonObject;
 
-// How many end threads exist; never destroyed, since a thread may outlive main.
+// The client of one end request: nobody to ask and no account state to keep, since the wallet
+// has left the account.
+class SessionEndClient final : public service::TovrClient {
+ public:
+  explicit SessionEndClient(service::ServiceConfig config)
+      : TovrClient(std::move(config), kSessionEndTimeoutSeconds) {
+    set_user_agent(service::defaults::kUserAgent);
+  }
+  ~SessionEndClient() override { forget_proxy_credentials(); }
+
+ protected:
+  void ask_user(std::u16string_view, JsonObject&) override { throw OperationCanceled(); }
+  void set_auth_info(const JsonObject&) override {}
+  void get_auth_info(JsonObject&) override {}
+};
+
+// The end threads. A thread counts as finished once its client (and with it every connection and
+// TLS state) is gone; joining it then waits only for the system thread's own end. Never
+// destroyed, since a thread may outlive main.
 struct Running {
+  struct Entry {
+    std::thread thread;
+    bool finished = false;
+  };
   std::mutex mutex;
   std::condition_variable changed;
-  std::size_t count = 0;
+  std::list<Entry> threads;
+  std::size_t unfinished = 0;
 };
 
 Running& running() {
@@ -30,31 +54,12 @@ Running& running() {
   return *r;
 }
 
-class SessionEndThread final : public thread::Thread, private service::TovrClient {
- public:
-  SessionEndThread(service::ServiceConfig config, JsonObject account, std::u16string proxy_auth)
-      : TovrClient(std::move(config), kSessionEndTimeoutSeconds), account_(std::move(account)) {
-    set_user_agent(service::defaults::kUserAgent);
-    set_proxy_credentials(std::move(proxy_auth));
-    Running& r = running();
-    std::lock_guard lock(r.mutex);
-    ++r.count;
-  }
-  ~SessionEndThread() override {
-    account_.wipe();
-    forget_proxy_credentials();
-    Running& r = running();
-    {
-      std::lock_guard lock(r.mutex);
-      --r.count;
-    }
-    r.changed.notify_all();
-  }
-
- protected:
-  void run() override {
+void end_request(service::ServiceConfig config, JsonObject account, std::u16string proxy_auth) {
+  {
+    SessionEndClient client(std::move(config));
+    client.set_proxy_credentials(std::move(proxy_auth));
     try {
-      end_session(account_);
+      client.end_session(account);
     } catch (const Exception& e) {
       // The class and code only: a message may quote what the service or a proxy said.
       trace("session: the service did not end the session (%s %s)\n",
@@ -62,18 +67,22 @@ class SessionEndThread final : public thread::Thread, private service::TovrClien
     } catch (const std::exception&) {
       trace("session: ending the service session failed\n");
     }
-    account_.wipe();
-    forget_proxy_credentials();
+    account.wipe();
   }
+}
 
-  // Nobody to ask and no account state to keep: the wallet has left the account.
-  void ask_user(std::u16string_view, JsonObject&) override { throw OperationCanceled(); }
-  void set_auth_info(const JsonObject&) override {}
-  void get_auth_info(JsonObject&) override {}
-
- private:
-  JsonObject account_;
-};
+// Joins the threads whose work is done (their system threads are ending or gone).
+void reap_finished(Running& r, std::unique_lock<std::mutex>& lock) {
+  std::list<Running::Entry> done;
+  for (auto it = r.threads.begin(); it != r.threads.end();) {
+    auto next = std::next(it);
+    if (it->finished) done.splice(done.end(), r.threads, it);
+    it = next;
+  }
+  lock.unlock();
+  for (Running::Entry& entry : done) entry.thread.join();
+  lock.lock();
+}
 
 }  // namespace
 
@@ -82,13 +91,26 @@ void end_service_session(const service::ServiceConfig& config, const AuthState& 
     JsonObject account = state.auth_info();
     const ScopedWipe wipe_account(account);
     if (account.get_text(service::account_key::kSession).empty()) return;
-    auto* thread = new SessionEndThread(config, std::move(account), state.proxy_auth());
+    Running& r = running();
+    std::unique_lock lock(r.mutex);
+    reap_finished(r, lock);
+    Running::Entry& entry = r.threads.emplace_back();
     try {
-      thread->create_and_run(u"session end", true);
+      entry.thread = std::thread(
+          [&r, &entry, config, account = std::move(account), proxy = state.proxy_auth()]() mutable {
+            end_request(std::move(config), std::move(account), std::move(proxy));
+            {
+              std::lock_guard finished(r.mutex);
+              entry.finished = true;
+              --r.unfinished;
+            }
+            r.changed.notify_all();
+          });
     } catch (...) {
-      delete thread;  // never started: still ours
+      r.threads.pop_back();  // never started
       throw;
     }
+    ++r.unfinished;
   } catch (const Exception& e) {
     trace("session: the service session could not be ended (%s %s)\n",
           to_system_utf8(e.class_name()).c_str(), to_system_utf8(e.code()).c_str());
@@ -100,8 +122,11 @@ void end_service_session(const service::ServiceConfig& config, const AuthState& 
 bool wait_for_service_session_ends(std::uint32_t timeout_ms) {
   Running& r = running();
   std::unique_lock lock(r.mutex);
-  return r.changed.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                            [&] { return r.count == 0; });
+  if (!r.changed.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                          [&] { return r.unfinished == 0; }))
+    return false;
+  reap_finished(r, lock);
+  return true;
 }
 
 }  // namespace tovr::wallet

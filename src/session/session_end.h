@@ -23,9 +23,10 @@ inline constexpr std::uint32_t kSessionEndTimeoutSeconds = 5;
 /// without any secret and otherwise ignored. Any thread.
 void end_service_session(const service::ServiceConfig& config, const AuthState& state) noexcept;
 
-/// Waits until every thread end_service_session started has ended, at most timeout_ms; false
-/// when one still runs. For a process about to exit (the tool) and tests: never on the
-/// user-interface thread of the windows.
+/// Waits until every request end_service_session started has finished and its client (its
+/// connections and TLS state) is gone, at most timeout_ms, then joins those threads; false when
+/// one still runs. For a process about to exit and for tests: never on the user-interface thread
+/// while windows are up.
 bool wait_for_service_session_ends(std::uint32_t timeout_ms);
 
 }  // namespace tovr::wallet
