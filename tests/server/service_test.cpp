@@ -1,6 +1,7 @@
 // The service in process, on the fake clock: expiry of tokens, sessions and syncs, and the limits.
 #include "server/service.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,7 +14,6 @@
 #include "server/sqlite_store.h"
 #include "server/upload_buffer.h"
 #include "support/fake_clock.h"
-#include "support/process_threads.h"
 #include "support/temp_dir.h"
 #include "wallet/crypto.h"
 
@@ -21,7 +21,6 @@ namespace tovr::server {
 namespace {
 
 using service::JsonObject;
-using test::threads_of_this_process;
 
 std::u16string digest(std::initializer_list<std::u16string_view> texts) {
   wallet::Hash hash(wallet::Hash::Mode::Sha1);
@@ -404,6 +403,16 @@ class WaitsAndLimitsTest : public ServiceTest {
     return answer;
   }
 };
+
+int threads_of_this_process() {
+  int count = 0;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(tasks))
+      if (entry->d_name[0] != '.') ++count;
+    closedir(tasks);
+  }
+  return count;
+}
 
 TEST_F(WaitsAndLimitsTest, WaitsHoldNoThreadAndAreDroppedWhenTheirClientLeaves) {
   // Many devices of many accounts wait for partners; none of them holds a thread.

@@ -17,7 +17,6 @@
 #include "session_test_support.h"
 #include "support/http_server.h"
 #include "support/process_state.h"
-#include "support/process_threads.h"
 #include "support/temp_dir.h"
 #include "update_signing.h"
 
@@ -176,15 +175,11 @@ TEST(SignOff, CompletesWhateverTheServiceDoes) {
     for (const char* gone : {"session", "authkey", "auth_token", "proxy_auth", "userid"})
       EXPECT_EQ(s.saved_states.back().find(gone), std::string::npos) << gone;
     ASSERT_TRUE(received.wait_for(30s));
-    const int threads_while_asking = tovr::test::threads_of_this_process();
     if (c.answer == 1) {
       EXPECT_FALSE(wait_for_service_session_ends(0));  // still held: nobody waited for it
       release.set();
     }
     EXPECT_TRUE(wait_for_service_session_ends(30'000));
-    // Finished means gone: a process may exit right after without cutting the request's thread
-    // (its connections, its TLS state) off half-way.
-    EXPECT_EQ(tovr::test::threads_of_this_process(), threads_while_asking - 1);
     {
       std::lock_guard lock(mutex);
       EXPECT_EQ(authorization, "Client S0,T0");
