@@ -84,6 +84,17 @@ void reap_finished(Running& r, std::unique_lock<std::mutex>& lock) {
   lock.lock();
 }
 
+// At the process's end (after main returned), the finished threads are joined, so that none is
+// left unjoined, and any still running is let go: the programs wait for them before they return.
+struct JoinAtExit {
+  ~JoinAtExit() {
+    Running& r = running();
+    std::unique_lock lock(r.mutex);
+    reap_finished(r, lock);
+    for (Running::Entry& entry : r.threads) entry.thread.detach();
+  }
+} join_at_exit;
+
 }  // namespace
 
 void end_service_session(const service::ServiceConfig& config, const AuthState& state) noexcept {
