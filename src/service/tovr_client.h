@@ -104,12 +104,11 @@ class TovrClient : public http::HttpClient {
   /// "auth_token" obtained for it, when there is one) at the service, so that neither the session
   /// nor any token of it works any more; the account's other sessions stay. Uses the stored token,
   /// or gets a new one for the session when there is none, the stored one names another session
-  /// or the service refuses it. For a wallet
-  /// that is leaving the account: it never logs in and never calls set_auth_info or
-  /// on_authorized; the "Authorization" header is removed afterwards. True: the session is ended,
-  /// now or before (the service no longer knows it, "InvalidSession"); false: `account` holds no
-  /// session and key to end. Errors: ServiceError for any other answer, and those of
-  /// service_call.
+  /// or the service refuses it. For a wallet that is leaving the account: it never logs in and
+  /// never calls set_auth_info or on_authorized; the "Authorization" header is removed
+  /// afterwards. True: the session is ended, now or before (the service no longer knows it,
+  /// "InvalidSession"); false: `account` holds no session and key to end. Errors: ServiceError
+  /// for any other answer, and those of service_call.
   bool end_session(const JsonObject& account);
 
   /// Asks the service for its time and sets the process-wide clock correction (core/clock.h):

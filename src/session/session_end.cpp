@@ -1,5 +1,6 @@
 #include "session/session_end.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -46,7 +47,10 @@ struct Running {
   std::mutex mutex;
   std::condition_variable changed;
   std::list<Entry> threads;
-  std::size_t unfinished = 0;
+
+  bool all_finished() const {
+    return std::all_of(threads.begin(), threads.end(), [](const Entry& e) { return e.finished; });
+  }
 };
 
 Running& running() {
@@ -54,21 +58,24 @@ Running& running() {
   return *r;
 }
 
+// The class and code only: a message may quote what the service or a proxy said.
+void trace_failure(const char* what, const Exception& e) {
+  trace("session: %s (%s %s)\n", what, to_system_utf8(e.class_name()).c_str(),
+        to_system_utf8(e.code()).c_str());
+}
+
+// Returns once the client, with its connections and TLS state, is gone.
 void end_request(service::ServiceConfig config, JsonObject account, std::u16string proxy_auth) {
-  {
-    SessionEndClient client(std::move(config));
-    client.set_proxy_credentials(std::move(proxy_auth));
-    try {
-      client.end_session(account);
-    } catch (const Exception& e) {
-      // The class and code only: a message may quote what the service or a proxy said.
-      trace("session: the service did not end the session (%s %s)\n",
-            to_system_utf8(e.class_name()).c_str(), to_system_utf8(e.code()).c_str());
-    } catch (const std::exception&) {
-      trace("session: ending the service session failed\n");
-    }
-    account.wipe();
+  SessionEndClient client(std::move(config));
+  client.set_proxy_credentials(std::move(proxy_auth));
+  try {
+    client.end_session(account);
+  } catch (const Exception& e) {
+    trace_failure("the service did not end the session", e);
+  } catch (const std::exception&) {
+    trace("session: ending the service session failed\n");
   }
+  account.wipe();
 }
 
 // Joins the threads whose work is done (their system threads are ending or gone).
@@ -113,7 +120,6 @@ void end_service_session(const service::ServiceConfig& config, const AuthState& 
             {
               std::lock_guard finished(r.mutex);
               entry.finished = true;
-              --r.unfinished;
             }
             r.changed.notify_all();
           });
@@ -121,10 +127,8 @@ void end_service_session(const service::ServiceConfig& config, const AuthState& 
       r.threads.pop_back();  // never started
       throw;
     }
-    ++r.unfinished;
   } catch (const Exception& e) {
-    trace("session: the service session could not be ended (%s %s)\n",
-          to_system_utf8(e.class_name()).c_str(), to_system_utf8(e.code()).c_str());
+    trace_failure("the service session could not be ended", e);
   } catch (const std::exception&) {
     trace("session: the service session could not be ended\n");
   }
@@ -134,7 +138,7 @@ bool wait_for_service_session_ends(std::uint32_t timeout_ms) {
   Running& r = running();
   std::unique_lock lock(r.mutex);
   if (!r.changed.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                          [&] { return r.unfinished == 0; }))
+                          [&] { return r.all_finished(); }))
     return false;
   reap_finished(r, lock);
   return true;

@@ -25,9 +25,9 @@ inline constexpr int kListIconSide = 16;
 /// The pictures a list may show, in the order draw_list_icon takes them: the record icons, then
 /// "All Types", a tag and the starred mark.
 inline constexpr int kListIconCount = kRecordIconCount + 3;
-/// Draws list picture n (0 to kListIconCount - 1) at a list row's size for a screen
-/// of device pixel ratio, as a list's first paint would. Run while the lock screen waits, so that
-/// the first frame after the unlock reads and draws no picture.
+/// Draws list picture n (0 to kListIconCount - 1) at a list row's size for a screen of device
+/// pixel ratio, as a list's first paint would. Run while the lock screen waits, so that the first
+/// frame after the unlock reads and draws no picture.
 void draw_list_icon(int n, qreal ratio);
 
 /// An icon of the SVG picture at path; when small_path is not empty, that drawing is used for 16

@@ -216,7 +216,6 @@ void CMainPanes::prepare_after_unlock() {
 void CMainPanes::show_after_unlock(bool signed_in) {
   for (QDockWidget* d : {types_dock_, tags_dock_, records_dock_, info_dock_}) d->show();
   set_banner_visible(!signed_in);
-  prepare_after_unlock();
   refresh_all();
   update_tab_icons();
   records_view_->setFocus(Qt::OtherFocusReason);

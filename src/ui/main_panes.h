@@ -64,8 +64,8 @@ class CMainPanes : public QMainWindow {
   /// Before the panes come into sight at the restore: the pane of "LastActiveViewId" raised and
   /// made the active selector, without filling any list.
   void prepare_after_unlock();
-  /// The restore procedure: every pane shown but the banner while signed in, the pane of
-  /// "LastActiveViewId" raised and activated, and every list filled once.
+  /// The restore procedure, after prepare_after_unlock: every pane shown but the banner while
+  /// signed in, and every list filled once.
   void show_after_unlock(bool signed_in);
   /// The pane is in sight (for Types and Tags: its tab is the one shown).
   bool is_shown(int pane_id) const;
