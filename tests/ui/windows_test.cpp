@@ -24,6 +24,7 @@
 #include "core/file.h"
 #include "core/text.h"
 #include "support/fake_clock.h"
+#include "support/named_widget.h"
 #include "support/temp_dir.h"
 #include "ui/change_password_dlg.h"
 #include "ui/clipboard_service.h"
@@ -36,12 +37,7 @@
 namespace tovr::ui {
 namespace {
 
-template <class T>
-T* named(QWidget* root, const QString& name) {
-  for (T* child : root->findChildren<T*>())
-    if (child->accessibleName() == name) return child;
-  return nullptr;
-}
+using test::named;
 
 // Runs action on the next modal window to appear (a dialog's exec() blocks the test meanwhile).
 void on_next_modal(std::function<void(QWidget*)> action) {

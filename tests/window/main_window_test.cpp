@@ -17,6 +17,7 @@
 #include "app/window_ids.h"
 #include "main_window_fixture.h"
 #include "session/session.h"
+#include "support/named_widget.h"
 #include "ui/ad_view.h"
 #include "ui/command_table.h"
 #include "ui/lock_screen_view.h"
@@ -493,10 +494,7 @@ void MainWindowTest::unlockFillsEachListAndTheRecordViewOnce() {
   QSignalSpy records_filled(&panes.records_view()->list_model(), &QAbstractItemModel::modelReset);
   QSignalSpy built(&frame.record_view().content(), &ui::RecordViewContent::rebuilt);
   // As a person unlocks: the password typed and Unlock pressed on the lock screen.
-  ui::CLockScreenView* lock_screen = frame.lock_screen();
-  QLineEdit* password = nullptr;
-  for (QLineEdit* edit : lock_screen->findChildren<QLineEdit*>())
-    if (edit->accessibleName() == QStringLiteral("Master password")) password = edit;
+  auto* password = test::named<QLineEdit>(frame.lock_screen(), QStringLiteral("Master password"));
   QVERIFY(password);
   QTest::keyClicks(password, QStringLiteral("correct horse"));
   QTest::keyClick(password, Qt::Key_Return);
