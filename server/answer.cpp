@@ -42,9 +42,4 @@ void Answer::abandon() {
   if (drop) drop();
 }
 
-bool Answer::settled() const {
-  std::lock_guard lock(mutex_);
-  return given_ || abandoned_;
-}
-
 }  // namespace tovr::server

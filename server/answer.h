@@ -30,11 +30,8 @@ class Answer {
   /// drop action runs once, on this thread). Any thread.
   void abandon();
 
-  /// True once the answer was given or abandoned.
-  bool settled() const;
-
  private:
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   Deliver deliver_;
   std::function<void()> drop_;
   bool given_ = false;

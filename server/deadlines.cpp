@@ -36,11 +36,6 @@ bool Deadlines::cancel(Id id) {
   return true;
 }
 
-std::size_t Deadlines::pending() {
-  std::lock_guard lock(mutex_);
-  return queue_.size();
-}
-
 void Deadlines::run() {
   std::unique_lock lock(mutex_);
   while (!stopping_) {

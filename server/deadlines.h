@@ -30,8 +30,6 @@ class Deadlines {
   Id at(Clock::time_point when, std::function<void()> action);
   /// Forgets a pending action; false when it ran already, runs now or was cancelled. Any thread.
   bool cancel(Id id);
-  /// Actions waiting for their time (tests and diagnostics).
-  std::size_t pending();
 
  private:
   void run();

@@ -35,8 +35,6 @@ class LoadWallet {
 
   /// "Client <session>,<token>" after log_in and take_token.
   const std::string& authorization() const { return authorization_; }
-  const std::string& url() const { return url_; }
-  const std::string& ca() const { return ca_; }
 
  private:
   std::string url_;

@@ -86,7 +86,6 @@ class CFloatingRecordWnd : public QWidget {
   void build_menu();
   void place_parts();
   void fit_height();
-  void show_record(std::optional<std::int32_t> id, app::CTovrinWalletDoc& doc);
 
   app::Settings& settings_;
   RecordViewContent* content_;

@@ -61,7 +61,6 @@ void RecordViewContent::show_record(app::RecordViewData data, bool masked) {
 
 void RecordViewContent::rebuild(bool masked) {
   if (!data_) return;
-  masked_ = masked;
   const app::RecordViewData& data = *data_;
   header_->set_page(
       render_or_trace("header", [&] { return render_record_header(templates_, data, masked); }));
@@ -78,7 +77,6 @@ void RecordViewContent::rebuild(bool masked) {
 
 void RecordViewContent::clear() {
   data_.reset();
-  masked_ = true;
   header_->set_page(nullptr);
   fields_->set_page(nullptr);
   header_->hide();

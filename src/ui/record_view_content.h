@@ -1,12 +1,11 @@
 #pragma once
 // What a record view shows, shared by the docked view (CRecordView) and the floating window
-// (CFloatingRecordWnd): the record's data copied out of the database, the masked flag of the last
-// build, and the two parts (header and fields) rendered from one look's templates. It carries out
-// the Tags that need no window around it: copies go to the clipboard service (always the full,
+// (CFloatingRecordWnd): the record's data copied out of the database and the two parts (header and
+// fields) rendered from one look's templates; each window keeps its own masked flag. It carries
+// out the Tags that need no window around it: copies go to the clipboard service (always the full,
 // unmasked text; the Tags hold field indexes, not values), as does a part of the notes copied from
-// their box, and links go to the link opener. The Tags
-// that concern the window (previous, next, popup, close, mask) are passed on through
-// command_requested(). GUI thread only.
+// their box, and links go to the link opener. The Tags that concern the window (previous, next,
+// popup, close, mask) are passed on through command_requested(). GUI thread only.
 #include <QObject>
 #include <optional>
 
@@ -47,7 +46,6 @@ class RecordViewContent : public QObject {
 
   bool has_record() const { return data_.has_value(); }
   const std::optional<app::RecordViewData>& data() const { return data_; }
-  bool masked() const { return masked_; }
 
   /// How links are opened (tests record them).
   void set_link_opener(LinkOpener opener) { opener_ = std::move(opener); }
@@ -67,7 +65,6 @@ class RecordViewContent : public QObject {
   CRecordViewPart* header_;
   CRecordViewPart* fields_;
   std::optional<app::RecordViewData> data_;
-  bool masked_ = true;
 };
 
 }  // namespace tovr::ui
