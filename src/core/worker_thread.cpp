@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "core/clock.h"
+#include "core/wipe.h"
 
 namespace tovr::service {
 
@@ -93,18 +94,17 @@ void WorkerThread::run() {
       parameters = std::move(task_parameters_);
       task_parameters_.clear();
     }
+    // A task's parameters may hold a password: gone with the task, however it ends.
+    const ScopedWipe wipe_parameters(parameters);
     try {
       check_canceled();
       exit = !handle_task(name, parameters);
-      parameters.wipe();
       check_canceled();
       task_done();
     } catch (const Exception& e) {
-      parameters.wipe();
       task_done();
       exit = !handle_error(e);
     } catch (const std::exception& e) {
-      parameters.wipe();
       task_done();
       exit = !handle_error(StdError(e));
     }
