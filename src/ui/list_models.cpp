@@ -140,12 +140,11 @@ void RecordsModel::reload() {
     wallet::RecordSet* set = doc_.record_set();
     ids_ = set->partly_sorted_ids(kFirstRows);
     sorted_ = set->sorted_count();
-    set_ = set;
     generation_ = set->generation();
   } else {
     ids_.clear();
     sorted_ = 0;
-    set_ = nullptr;
+    generation_ = 0;
   }
   endResetModel();
   if (sorted_ < ids_.size())
@@ -162,7 +161,8 @@ void RecordsModel::customEvent(QEvent* event) {
 bool RecordsModel::complete_order() const {
   if (sorted_ >= ids_.size()) return true;
   wallet::RecordSet* set = doc_.is_open() ? doc_.record_set() : nullptr;
-  if (!set || set != set_ || set->is_stale() || set->generation() != generation_) return false;
+  // Generations are unique across sets: another set never matches.
+  if (!set || set->is_stale() || set->generation() != generation_) return false;
   const std::vector<std::int32_t>& all = set->record_ids();
   if (all.size() != ids_.size()) return false;
   // The rows in order keep what they hold (a row may have been removed since the reload).
@@ -177,7 +177,7 @@ void RecordsModel::clear() {
   ids_.clear();
   ids_.shrink_to_fit();
   sorted_ = 0;
-  set_ = nullptr;
+  generation_ = 0;
   endResetModel();
 }
 

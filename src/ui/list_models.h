@@ -113,8 +113,7 @@ class RecordsModel : public QAbstractListModel {
   // complete_order in none.
   mutable std::vector<std::int32_t> ids_;
   mutable std::size_t sorted_ = 0;
-  const wallet::RecordSet* set_ = nullptr;  // the set and its generation at the last reload
-  std::uint64_t generation_ = 0;
+  std::uint64_t generation_ = 0;  // the record set's at the last reload
 };
 
 }  // namespace tovr::ui
