@@ -46,13 +46,6 @@ struct GrowingBody {
 
 using Parser = http::request_parser<GrowingBody>;
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 /// The path of a request target: the query is cut off and percent escapes are decoded.
 std::string path_of(std::string_view target) {
   target = target.substr(0, target.find('?'));
@@ -60,8 +53,8 @@ std::string path_of(std::string_view target) {
   path.reserve(target.size());
   for (std::size_t i = 0; i < target.size(); ++i) {
     int high = 0, low = 0;
-    if (target[i] == '%' && i + 2 < target.size() && (high = hex_value(target[i + 1])) >= 0 &&
-        (low = hex_value(target[i + 2])) >= 0) {
+    if (target[i] == '%' && i + 2 < target.size() && (high = hex_digit(target[i + 1])) >= 0 &&
+        (low = hex_digit(target[i + 2])) >= 0) {
       path.push_back(static_cast<char>(high * 16 + low));
       i += 2;
     } else {

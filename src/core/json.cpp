@@ -1,5 +1,7 @@
 #include "core/json.h"
 
+#include <algorithm>
+
 #include "core/text.h"
 #include "core/wipe.h"
 
@@ -164,13 +166,6 @@ class Reader {
     return true;
   }
 
-  static int hex_value(char16_t c) {
-    if (c >= u'0' && c <= u'9') return c - u'0';
-    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-    return 0;
-  }
-
   // After the opening quote.
   std::u16string read_string() {
     std::u16string s;
@@ -213,7 +208,9 @@ class Reader {
             unsigned v = 0;
             for (int k = 0; k < 4; ++k) {
               if (at_end()) throw ClientError(ClientError::kJsonTokenExpected, u"\"");
-              v = v * 16 + unsigned(hex_value(char16_t(static_cast<unsigned char>(text_[pos_++]))));
+              // Any other character counts as the digit 0.
+              v = v * 16 + unsigned(std::max(
+                               0, hex_digit(char16_t(static_cast<unsigned char>(text_[pos_++])))));
             }
             s.push_back(char16_t(v));  // stored unchanged, even a line feed
             continue;

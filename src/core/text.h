@@ -37,6 +37,15 @@ constexpr char16_t ascii_lower(char16_t c) {
 constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 0x20) : c; }
 std::u16string ascii_lower(std::u16string_view text);
 
+/// The value of a hexadecimal digit (0-9, a-f, A-F); -1 for any other character.
+template <class Char>
+constexpr int hex_digit(Char c) {
+  if (c >= Char('0') && c <= Char('9')) return int(c - Char('0'));
+  if (c >= Char('a') && c <= Char('f')) return int(c - Char('a')) + 10;
+  if (c >= Char('A') && c <= Char('F')) return int(c - Char('A')) + 10;
+  return -1;
+}
+
 /// Decimal and hexadecimal formatting of unsigned 32-bit values.
 std::u16string to_decimal(std::uint32_t value);
 std::u16string to_decimal_signed(std::int64_t value);

@@ -19,13 +19,6 @@ void append_escaped(std::string& out, unsigned char byte) {
   out.push_back(kHex[byte & 0x0F]);
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Bytes that may stand in a query as they are; '%' stays so that existing escapes survive.
 bool is_query_byte(unsigned char b) {
   if (b <= 0x20 || b >= 0x7F) return false;
@@ -83,8 +76,8 @@ bool percent_decode_path(std::string_view encoded, std::u16string& out) {
   bytes.reserve(encoded.size());
   for (std::size_t i = 0; i < encoded.size(); ++i) {
     int high = -1, low = -1;
-    if (encoded[i] == '%' && i + 2 < encoded.size() && (high = hex_value(encoded[i + 1])) >= 0 &&
-        (low = hex_value(encoded[i + 2])) >= 0) {
+    if (encoded[i] == '%' && i + 2 < encoded.size() && (high = hex_digit(encoded[i + 1])) >= 0 &&
+        (low = hex_digit(encoded[i + 2])) >= 0) {
       bytes.push_back(char(high << 4 | low));
       i += 2;
     } else {

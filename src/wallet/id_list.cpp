@@ -1,17 +1,9 @@
 #include "wallet/id_list.h"
 
+#include "core/text.h"
 #include "wallet/object_line.h"
 
 namespace tovr::wallet {
-
-namespace {
-int hex_digit(char16_t c) {
-  if (c >= u'0' && c <= u'9') return c - u'0';
-  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-  return -1;
-}
-}  // namespace
 
 std::string id_list_text(const std::vector<std::int32_t>& ids) {
   std::string text;

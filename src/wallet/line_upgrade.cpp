@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/text.h"
 #include "wallet/builtins.h"
 
 namespace tovr::wallet {
@@ -12,13 +13,6 @@ namespace {
 
 constexpr std::uint32_t kPasswordStyle = 0x100;
 constexpr std::uint32_t kAccountStyle = 0x200;
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // An integer field as object lines read it: hexadecimal up to "," or the end, any other
 // character counting as the digit 0.

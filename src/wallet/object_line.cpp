@@ -7,13 +7,6 @@ namespace tovr::wallet {
 namespace {
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-int hex_digit_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 void put_escape(std::string& out, unsigned unit) {
   out.push_back('\\');
   out.push_back('x');
@@ -68,8 +61,8 @@ void decode_text(std::string_view field, std::u16string& out) {
     unsigned b = *p;
     if (b < 0x80) {
       if (b == '\\' && end - p >= 4 && p[1] == 'x') {
-        int high = hex_digit_value(static_cast<char>(p[2]));
-        int low = hex_digit_value(static_cast<char>(p[3]));
+        int high = hex_digit(static_cast<char>(p[2]));
+        int low = hex_digit(static_cast<char>(p[3]));
         if (high >= 0 && low >= 0) {
           put_unit(out, static_cast<char16_t>(high << 4 | low));
           p += 4;
