@@ -48,20 +48,7 @@ using Parser = http::request_parser<GrowingBody>;
 
 /// The path of a request target: the query is cut off and percent escapes are decoded.
 std::string path_of(std::string_view target) {
-  target = target.substr(0, target.find('?'));
-  std::string path;
-  path.reserve(target.size());
-  for (std::size_t i = 0; i < target.size(); ++i) {
-    int high = 0, low = 0;
-    if (target[i] == '%' && i + 2 < target.size() && (high = hex_digit(target[i + 1])) >= 0 &&
-        (low = hex_digit(target[i + 2])) >= 0) {
-      path.push_back(static_cast<char>(high * 16 + low));
-      i += 2;
-    } else {
-      path.push_back(target[i]);
-    }
-  }
-  return path;
+  return percent_decode(target.substr(0, target.find('?')));
 }
 
 /// True when every coding a Content-Encoding header lists is "identity" (or it lists none).

@@ -127,6 +127,22 @@ std::u16string ascii_lower(std::u16string_view text) {
   return out;
 }
 
+std::string percent_decode(std::string_view encoded) {
+  std::string bytes;
+  bytes.reserve(encoded.size());
+  for (std::size_t i = 0; i < encoded.size(); ++i) {
+    int high = -1, low = -1;
+    if (encoded[i] == '%' && i + 2 < encoded.size() && (high = hex_digit(encoded[i + 1])) >= 0 &&
+        (low = hex_digit(encoded[i + 2])) >= 0) {
+      bytes.push_back(static_cast<char>(high << 4 | low));
+      i += 2;
+    } else {
+      bytes.push_back(encoded[i]);
+    }
+  }
+  return bytes;
+}
+
 std::u16string to_decimal(std::uint32_t value) {
   char buf[16];
   int n = std::snprintf(buf, sizeof buf, "%u", value);

@@ -37,6 +37,10 @@ constexpr char16_t ascii_lower(char16_t c) {
 constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 0x20) : c; }
 std::u16string ascii_lower(std::u16string_view text);
 
+/// Bytes with every "%XX" escape (two hexadecimal digits) decoded; anything else, also a "%" not
+/// followed by two digits, stays as it is.
+std::string percent_decode(std::string_view encoded);
+
 /// The value of a hexadecimal digit (0-9, a-f, A-F); -1 for any other character.
 template <class Char>
 constexpr int hex_digit(Char c) {

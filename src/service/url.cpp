@@ -72,18 +72,7 @@ std::string percent_encode(std::u16string_view text, EncodeMode mode) {
 }
 
 bool percent_decode_path(std::string_view encoded, std::u16string& out) {
-  std::string bytes;
-  bytes.reserve(encoded.size());
-  for (std::size_t i = 0; i < encoded.size(); ++i) {
-    int high = -1, low = -1;
-    if (encoded[i] == '%' && i + 2 < encoded.size() && (high = hex_digit(encoded[i + 1])) >= 0 &&
-        (low = hex_digit(encoded[i + 2])) >= 0) {
-      bytes.push_back(char(high << 4 | low));
-      i += 2;
-    } else {
-      bytes.push_back(encoded[i]);
-    }
-  }
+  const std::string bytes = percent_decode(encoded);
   std::u16string text = from_utf8(bytes);
   if (to_utf8(text) != bytes) return false;
   out = std::move(text);
