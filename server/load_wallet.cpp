@@ -5,7 +5,7 @@
 
 #include "core/text.h"
 #include "protocol/defaults.h"
-#include "wallet/crypto.h"
+#include "service/digest.h"
 
 namespace tovr::server::load {
 
@@ -21,12 +21,6 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 }
 
 }  // namespace
-
-std::string digest(std::initializer_list<std::u16string> texts) {
-  wallet::Hash hash(wallet::Hash::Mode::Sha1);
-  for (const auto& t : texts) hash.update(to_utf8(t));
-  return wallet::Hash::hex(hash.final());
-}
 
 LoadWallet::LoadWallet(std::string url, std::string ca, std::u16string client_secret)
     : url_(std::move(url)), ca_(std::move(ca)), secret_(std::move(client_secret)) {
@@ -84,8 +78,8 @@ JsonObject LoadWallet::sign_up(const std::u16string& user, const std::u16string&
   const std::u16string client(protocol::defaults::kClientId);
   JsonObject signup{
       {u"username", user}, {u"password", password}, {u"client", client}, {u"reqtime", now_text()}};
-  signup.set_text(u"digest",
-                  widen(digest({signup.get_text(u"reqtime"), client, user, password, secret_})));
+  signup.set_text(u"digest", service::request_digest(
+                                 {signup.get_text(u"reqtime"), client, user, password, secret_}));
   return call("POST", "/service/wallet/signup", signup, ms);
 }
 
@@ -97,7 +91,7 @@ JsonObject LoadWallet::log_in(const std::u16string& user, const std::u16string& 
                    {u"type", u"c2"},
                    {u"client", client},
                    {u"reqtime", now_text()}};
-  login.set_text(u"digest", widen(digest({login.get_text(u"reqtime"), client, secret_})));
+  login.set_text(u"digest", service::request_digest({login.get_text(u"reqtime"), client, secret_}));
   authorization_.clear();
   JsonObject account = call("POST", "/auth/client_login", login, ms);
   if (account.get_text(u"res_code") == u"OK") {
@@ -109,7 +103,8 @@ JsonObject LoadWallet::log_in(const std::u16string& user, const std::u16string& 
 
 JsonObject LoadWallet::take_token(double* ms) {
   JsonObject token{{u"service", u"wallet"}, {u"reqtime", now_text()}};
-  token.set_text(u"digest", widen(digest({token.get_text(u"reqtime"), u"wallet", authkey_})));
+  token.set_text(u"digest",
+                 service::request_digest({token.get_text(u"reqtime"), u"wallet", authkey_}));
   const std::string session = authorization_.substr(0, authorization_.find(','));
   authorization_ = session;
   JsonObject granted = call("POST", "/auth/token", token, ms);

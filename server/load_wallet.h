@@ -10,9 +10,6 @@
 
 namespace tovr::server::load {
 
-/// The request digest of the wallet.
-std::string digest(std::initializer_list<std::u16string> texts);
-
 class LoadWallet {
  public:
   /// `ca`: the CA file to trust (empty: the system's); `client_secret`: the service's.
