@@ -70,18 +70,25 @@ Outcome answer_with(JsonObject answer) {
   return [answer = std::move(answer)] { return answer; };
 }
 
-Outcome error_with(std::u16string_view result_code, std::u16string_view message) {
-  return [code = std::u16string(result_code), text = std::u16string(message)]() -> JsonObject {
-    throw ApiError(code, text);
-  };
+[[noreturn]] void throw_timed_out(bool pairing) {
+  throw ApiError(code::kTimeout, pairing ? u"No other device asked to sync."
+                                         : u"No message from the other device.");
 }
 
+[[noreturn]] void throw_stopping() {
+  throw ApiError(code::kServiceStopping, u"The service is stopping.");
+}
+
+// The same errors as outcomes of a parked request, thrown when it resumes.
 Outcome timed_out(bool pairing) {
-  return pairing ? error_with(code::kTimeout, u"No other device asked to sync.")
-                 : error_with(code::kTimeout, u"No message from the other device.");
+  return [pairing]() -> JsonObject { throw_timed_out(pairing); };
 }
-
-Outcome stopping() { return error_with(code::kServiceStopping, u"The service is stopping."); }
+Outcome stopping() {
+  return []() -> JsonObject { throw_stopping(); };
+}
+Outcome ended() {
+  return []() -> JsonObject { already_ended(); };
+}
 
 [[noreturn]] void busy() {
   throw ApiError(code::kServerBusy, u"The service is busy. Please try again later.");
@@ -362,7 +369,7 @@ std::optional<JsonObject> SyncHub::pair_device(const Caller& caller, const JsonO
   Resumptions resumptions;
   std::lock_guard lock(mutex_);
   sweep(clock::utc_seconds());
-  if (stopping_) throw ApiError(code::kServiceStopping, u"The service is stopping.");
+  if (stopping_) throw_stopping();
   // A new request from the same session replaces its older one, which then times out; it
   // is gone before the search, so that it can never be paired later.
   std::vector<std::shared_ptr<Waiter>> replaced;
@@ -390,7 +397,7 @@ std::optional<JsonObject> SyncHub::pair_device(const Caller& caller, const JsonO
     return mine;
   }
 
-  if (timeout == 0) throw ApiError(code::kTimeout, u"No other device asked to sync.");
+  if (timeout == 0) throw_timed_out(true);
   auto me = park(caller, timeout, pending);
   me->cpu_index = cpu_index;
   pairing_.push_back(me);
@@ -574,8 +581,8 @@ std::optional<JsonObject> SyncHub::receive(const Caller& caller, const std::stri
     queue.pop_front();
     return message;
   }
-  if (stopping_) throw ApiError(code::kServiceStopping, u"The service is stopping.");
-  if (timeout == 0) throw ApiError(code::kTimeout, u"No message from the other device.");
+  if (stopping_) throw_stopping();
+  if (timeout == 0) throw_timed_out(false);
   auto me = park(caller, timeout, pending);
   me->sync = sync;
   me->side = side;
@@ -600,9 +607,7 @@ void SyncHub::end(const Caller& caller, const std::string& id, const JsonObject&
       sync->inbox_bytes[i] = 0;
       // A waiting receive learns at once that the other device ended the sync.
       if (auto receiver = sync->receiver[i]; receiver && unpark(*receiver))
-        resumptions.add(receiver, sync->canceled
-                                      ? answer_with(canceled_message())
-                                      : error_with(code::kSyncEnded, u"This sync has ended."));
+        resumptions.add(receiver, sync->canceled ? answer_with(canceled_message()) : ended());
     }
     // Only what late requests need stays, and only for the account's latest ended syncs.
     AccountSyncs& account = accounts_[sync->account];
